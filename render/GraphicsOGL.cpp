@@ -475,6 +475,7 @@ void GraphicsOGL::chooseBuffer(int buffer) {
 void GraphicsOGL::finishFrame() {
     if (!glReady()) return;
     glDisable(GL_SCISSOR_TEST);
+    if (!colourPickMode) uncoverBand();
     glFlush();
     if (doubleBuffered && !colourPickMode && swapBuffers) swapBuffers();
 }
@@ -497,6 +498,7 @@ bool GraphicsOGL::beginFrame(int index, bool clear) {
     Graphics::beginFrame(index, clear);
     if (!initialiseGL()) return false;
     bindTarget();
+    if (clear && !selectionMode && !colourPickMode && !depthOnly) coverBand();
     glDrawBuffer(colourBuffer(!doubleBuffered));
     glReadBuffer(colourBuffer(!doubleBuffered));
     ensureGlyphLists();

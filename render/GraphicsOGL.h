@@ -271,11 +271,22 @@ private:
     } pickScratch_;
     std::vector<std::pair<int, int>> facePickBases_[2];  // (object id, first id): mesh, primitive
     int faceNamesObject_ = -1;
-    // Rubber band: anchor, last rectangle, saved edge pixels.
+    // Rubber band: anchor, last pointer, last rectangle, saved edge pixels.
+    // While active (start to end), a frame drawn over it puts its pixels
+    // back first (covered) and the band is drawn again when the frame ends.
     int rubberAnchor_[2] = {0, 0};
+    int rubberLast_[2] = {0, 0};
     int rubberRect_[4] = {0, 0, 0, 0};
     std::vector<unsigned char> rubberSaved_;
     bool rubberValid_ = false;
+    bool rubberActive_ = false;
+    bool rubberCovered_ = false;
+    // Puts the saved pixels back (when the band is shown) and, with draw,
+    // draws the band to the last pointer position; false without a context.
+    bool bandPixels(bool draw);
+    void presentBand();
+    void coverBand();
+    void uncoverBand();
     // Extents of the labels (min x, min y, max x, max y) by object id.
     std::vector<std::pair<int, std::array<float, 4>>> labelExtents_;
     std::vector<std::pair<int, std::array<int, 2>>> imageSizes_;

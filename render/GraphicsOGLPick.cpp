@@ -283,11 +283,35 @@ bool GraphicsOGL::pickOnSegment(const float a[3], const float b[3], float out[3]
 void GraphicsOGL::rubberBand(int phase, int x, int y) {
     if (phase == 1) {
         rubberAnchor_[0] = x, rubberAnchor_[1] = y;
+        rubberLast_[0] = x, rubberLast_[1] = y;
+        rubberActive_ = true;
+        rubberCovered_ = false;
         rubberValid_ = false;
         rubberSaved_.clear();
         return;
     }
-    if (phase == 2 || !glReady() || windowWidth <= 0 || windowHeight <= 0) return;
+    if (phase == 2) {
+        // The band ends: the pixels under it are put back at once, so that
+        // nothing of it stays where no frame follows.
+        rubberActive_ = false;
+        rubberCovered_ = false;
+        if (rubberValid_ && bandPixels(false)) presentBand();
+        rubberValid_ = false;
+        rubberSaved_.clear();
+        return;
+    }
+    rubberLast_[0] = x, rubberLast_[1] = y;
+    if (bandPixels(true)) presentBand();
+}
+
+void GraphicsOGL::presentBand() {
+    // The framebuffer object reaches the screen only when the window
+    // composes it; the window does so without drawing the scene again.
+    if (swapBuffers) swapBuffers();
+}
+
+bool GraphicsOGL::bandPixels(bool draw) {
+    if (!glReady() || windowWidth <= 0 || windowHeight <= 0) return false;
     bindTarget();
     glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
     glViewport(0, 0, windowWidth, windowHeight);
@@ -325,23 +349,34 @@ void GraphicsOGL::rubberBand(int phase, int x, int y) {
             put(strip, rubberSaved_.data() + at);
             at += size_t(strip[2]) * size_t(strip[3]) * 3u;
         }
+        rubberValid_ = false;
     }
-    int x0 = std::clamp(std::min(rubberAnchor_[0], x), 0, windowWidth - 1);
-    int x1 = std::clamp(std::max(rubberAnchor_[0], x), 0, windowWidth - 1);
-    int y0 = std::clamp(std::min(rubberAnchor_[1], y), 0, windowHeight - 1);
-    int y1 = std::clamp(std::max(rubberAnchor_[1], y), 0, windowHeight - 1);
-    rubberRect_[0] = x0, rubberRect_[1] = y0, rubberRect_[2] = x1 - x0 + 1, rubberRect_[3] = y1 - y0 + 1;
-    int s[4][4];
-    strips(rubberRect_, s);
-    rubberSaved_.clear();
-    for (auto& strip : s) {
-        std::vector<unsigned char> px(size_t(strip[2]) * size_t(strip[3]) * 3u);
-        glReadPixels(strip[0], strip[1], strip[2], strip[3], GL_RGB, GL_UNSIGNED_BYTE, px.data());
-        rubberSaved_.insert(rubberSaved_.end(), px.begin(), px.end());
-        for (unsigned char& c : px) c = static_cast<unsigned char>(~c);
-        put(strip, px.data());
+    if (draw) {
+        const int x = rubberLast_[0], y = rubberLast_[1];
+        int x0 = std::clamp(std::min(rubberAnchor_[0], x), 0, windowWidth - 1);
+        int x1 = std::clamp(std::max(rubberAnchor_[0], x), 0, windowWidth - 1);
+        int y0 = std::clamp(std::min(rubberAnchor_[1], y), 0, windowHeight - 1);
+        int y1 = std::clamp(std::max(rubberAnchor_[1], y), 0, windowHeight - 1);
+        rubberRect_[0] = x0, rubberRect_[1] = y0, rubberRect_[2] = x1 - x0 + 1, rubberRect_[3] = y1 - y0 + 1;
+        int s[4][4];
+        strips(rubberRect_, s);
+        // The strips share the corners: all four are read before any is
+        // drawn, so that every saved pixel is the frame's own.
+        rubberSaved_.clear();
+        for (auto& strip : s) {
+            const size_t at = rubberSaved_.size();
+            rubberSaved_.resize(at + size_t(strip[2]) * size_t(strip[3]) * 3u);
+            glReadPixels(strip[0], strip[1], strip[2], strip[3], GL_RGB, GL_UNSIGNED_BYTE, rubberSaved_.data() + at);
+        }
+        std::vector<unsigned char> inverted(rubberSaved_.size());
+        for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<unsigned char>(~rubberSaved_[i]);
+        size_t at = 0;
+        for (auto& strip : s) {
+            put(strip, inverted.data() + at);
+            at += size_t(strip[2]) * size_t(strip[3]) * 3u;
+        }
+        rubberValid_ = true;
     }
-    rubberValid_ = true;
     glFlush();
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -350,6 +385,21 @@ void GraphicsOGL::rubberBand(int phase, int x, int y) {
     glPopAttrib();
     glDrawBuffer(colourBuffer(!doubleBuffered));
     invalidateCaches();
+    return true;
+}
+
+void GraphicsOGL::coverBand() {
+    // A frame is about to draw over the band: its saved pixels would be
+    // stale, so they go back first and the band follows the frame.
+    if (!rubberValid_) return;
+    bandPixels(false);
+    rubberCovered_ = rubberActive_;
+}
+
+void GraphicsOGL::uncoverBand() {
+    if (!rubberCovered_ || !rubberActive_) return;
+    rubberCovered_ = false;
+    bandPixels(true);
 }
 
 // ---- read-back ------------------------------------------------------------------------------

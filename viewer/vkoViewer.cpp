@@ -279,7 +279,9 @@ void vkoViewer::WindowResized(int width, int height) {
     bool previous = SuspendDrawing(true);
     windowWidth = width;
     windowHeight = height;
-    ApplyLayout(viewportLayout);
+    // The insets depend on the window's size; the current and the maximized
+    // viewport stay what they are.
+    RefitLayout(viewportMaximized);
     SuspendDrawing(previous);
     if (renderer) {
         renderer->windowWidth = width;

@@ -239,6 +239,8 @@ public:
     // fails (0: no limit), so a peer that stops mid-command cannot freeze
     // the GUI thread.
     int commandStallSeconds = 60;
+    // Set while CheckForCommand reads the link (a nested poll returns).
+    bool readingCommands = false;
     // Polls a window-less stand-alone viewer every 100 ms (a window polls
     // from its own timer).
     void StartHeadlessPolling();
@@ -427,6 +429,7 @@ private:
     void ZoomAtPoint(VWindow* w, float factor);
     void WheelRotate(VWindow* w, int axis);
     void ClampToActive(VWindow* w, int& x, int& y) const;
+    void EndRubberBand();
     void ChooseCursorAt(VWindow* w);
     void RectanglePick(VWindow* w, int reportType);
     void SurfacePickWith(VWindow* w, int reportType);
@@ -480,6 +483,10 @@ private:
     vkoViewport* SlotViewport(int slot) const;
     void PlaceViewport(vkoViewport* viewport, int edges, float left, float bottom, float width, float height);
     void PlaceSlots(float sx, float sy);
+    // Places the viewports of the current layout again for the window's size
+    // and insets (only the current one, filling the window, when maximized),
+    // keeping the current viewport.
+    void RefitLayout(bool maximized);
     void MarkViewportsShowing(const vkoGraphicObj* object);
     int ApplyToken(int token, int value);
     int ReadTokenText(int length, std::string& text);

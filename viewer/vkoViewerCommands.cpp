@@ -50,20 +50,21 @@ void vkoViewer::StartHeadlessPolling() {
     if (!widget) return;
     auto* timer = new QTimer(widget);
     timer->setObjectName("viewer socket time handler");
-    // A command can run a nested event loop (a message box); the tick that
-    // arrives meanwhile must not read the link in the middle of it.
-    QObject::connect(timer, &QTimer::timeout, widget, [this] {
-        static bool polling = false;
-        if (polling) return;
-        polling = true;
-        CheckForCommand(-1);
-        polling = false;
-    });
+    QObject::connect(timer, &QTimer::timeout, widget, [this] { CheckForCommand(-1); });
     timer->start(100);
 }
 
 void vkoViewer::CheckForCommand(int timeoutSeconds) {
     if (link.readHandle < 0 || !link.readIsSocket) return;
+    // A command can run a nested event loop (a modal message box) while the
+    // rest of it is still on the link: a poll that fires meanwhile, from any
+    // of the pollers, must not read those bytes as commands of their own.
+    if (readingCommands) return;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(readingCommands);
     const int waitMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : 0;
 
     // Inside a command the rest of its bytes are read with blocking

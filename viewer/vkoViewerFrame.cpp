@@ -108,12 +108,17 @@ bool vkoViewer::Redraw(bool output) {
     FrameStart();
     bool drawn = false;
     if (r->isUsable(1)) {
-        if (ViewportPass(slotRects, nullptr)) r->finishFrame();
-        drawn = true;
+        // A frame in which no viewport drew took no time worth measuring:
+        // counting it would push the rate up and hold back sparse drawing.
+        drawn = ViewportPass(slotRects, nullptr);
+        if (drawn) r->finishFrame();
+    } else {
+        FrameEnd(selecting);
+        return false;
     }
     FrameEnd(selecting);
     if (drawn) UpdateFrameRate(true);
-    return drawn;
+    return true;
 }
 
 bool vkoViewer::ViewportPass(const float slotRects[2][4], std::vector<vkoViewport*>* marked) {
@@ -129,23 +134,30 @@ bool vkoViewer::ViewportPass(const float slotRects[2][4], std::vector<vkoViewpor
     }
     vkoViewport* v = FindViewportByNumber(viewportOrder[0]);
     if (!v) return false;
-    if (marked && v->needsRedraw) marked->push_back(v);
-    bool any = false;
+    const bool wasMarked = v->needsRedraw != 0;
+    if (marked && wasMarked) marked->push_back(v);
+    // The eye offsets and the second image's rectangle belong to this pass
+    // only: they are set on the fields, so that they leave no mark and an
+    // unchanged viewport is not drawn again on the next frame.
+    auto setEye = [this, v](float x) {
+        v->eyeOffset[0] = x;
+        v->eyeOffset[1] = 0.0f;
+        v->eyeOffset[2] = eyeDistance;
+    };
     const float sign = (stereoMode == 1 || stereoMode == 3) ? -1.0f : 1.0f;
-    v->setEyeOffset(sign * eyeSeparation, 0.0f, eyeDistance);
-    any = v->draw(r, false);
+    setEye(sign * eyeSeparation);
+    bool any = v->draw(r, false);
     if (stereoMode == 3 || stereoMode == 4) {
         float own[4];
         v->getRectangle(own[0], own[1], own[2], own[3]);
-        v->setRectangle(slotRects[1][0], slotRects[1][1], slotRects[1][2], slotRects[1][3]);
-        v->setEyeOffset(-sign * eyeSeparation, 0.0f, eyeDistance);
+        v->left = slotRects[1][0], v->bottom = slotRects[1][1];
+        v->width = slotRects[1][2], v->height = slotRects[1][3];
+        if (wasMarked) v->needsRedraw = 1;
+        setEye(-sign * eyeSeparation);
         any = v->draw(r, false) || any;
-        v->setRectangle(own[0], own[1], own[2], own[3]);
-        v->needsRedraw = 0;
+        v->left = own[0], v->bottom = own[1], v->width = own[2], v->height = own[3];
     }
-    v->eyeOffset[0] = 0.0f;
-    v->eyeOffset[1] = 0.0f;
-    v->eyeOffset[2] = eyeDistance;
+    setEye(0.0f);
     return any;
 }
 
@@ -340,10 +352,7 @@ float vkoViewer::ComputeProjectedArea() {
     }
     previous = SuspendDrawing(true);
     captionHeight = caption;
-    if (!maximized)
-        SetMaximized(false);
-    else
-        PlaceViewport(v, 0, 0, 0, 1, 1);
+    RefitLayout(maximized);
     v->needsRedraw = 1;
     SuspendDrawing(previous);
     Redraw();

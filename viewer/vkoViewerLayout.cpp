@@ -138,6 +138,25 @@ void vkoViewer::SetMaximized(bool on) {
 
 void vkoViewer::ToggleMaximized() { SetMaximized(!viewportMaximized); }
 
+void vkoViewer::RefitLayout(bool maximized) {
+    if (viewports.empty()) return;
+    if (maximized && currentViewport) {
+        viewportMaximized = true;
+        PlaceViewport(currentViewport, 0, 0, 0, 1, 1);
+        return;
+    }
+    // As ApplyLayout, but the current viewport stays current: the window's
+    // size or the insets changed, not the layout the user works in.
+    viewportMaximized = false;
+    HideAllViewports();
+    for (int slot = 1; slot <= kSlotCount[viewportLayout]; ++slot)
+        if (vkoViewport* v = SlotViewport(slot)) {
+            v->isVisibleFlag = 1;
+            v->needsRedraw = 1;
+        }
+    PlaceSlots(xSplit, ySplit);
+}
+
 void vkoViewer::SetViewportInsets(int caption, int gap) {
     captionHeight = caption;
     viewportGap = gap;

@@ -297,9 +297,16 @@ void vkoViewer::ZoomBoxUpdate(VWindow* w) {
     renderer->rubberBand(3, x, y);
 }
 
+void vkoViewer::EndRubberBand() {
+    if (!renderer) return;
+    // The band's pixels are put back in the window's framebuffer.
+    MakeWindowCurrent();
+    renderer->rubberBand(2, 0, 0);
+}
+
 void vkoViewer::ZoomBoxEnd(VWindow* w) {
     boxPushedViewport = nullptr;
-    if (renderer) renderer->rubberBand(2, 0, 0);
+    EndRubberBand();
     interacting = false;
     int x, y;
     ClampToActive(w, x, y);

@@ -221,7 +221,7 @@ void vkoViewer::RectanglePick(VWindow* w, int reportType) {
         vkoViewport*& pushed;
         ~Forget() { pushed = nullptr; }
     } forget{boxPushedViewport};
-    if (renderer) renderer->rubberBand(2, 0, 0);
+    EndRubberBand();
     interacting = false;
     int x, y;
     ClampToActive(w, x, y);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -25,11 +26,17 @@ public:
         windowHeight = 600;
     }
     std::vector<int> frames;  // viewport index per beginFrame
+    struct Eye {
+        float x, distance, left, width;  // eye offset; viewport rectangle
+        bool operator==(const Eye&) const = default;
+    };
+    std::vector<Eye> eyes;  // per beginFrame
     int finished = 0;
     bool usable = true;
     bool beginFrame(int index, bool clear) override {
         Graphics::beginFrame(index, clear);
         frames.push_back(index);
+        eyes.push_back({eyeOffset[0], eyeOffset[2], viewportLeft, viewportWidth});
         return true;
     }
     void finishFrame() override { ++finished; }
@@ -121,6 +128,42 @@ TEST_F(FrameTest, DoubleBufferedFourViewportsDrawAChangedViewportTwice) {
     viewer->viewports[3]->needsRedraw = 1;
     viewer->Redraw();
     EXPECT_EQ(r.frames, (std::vector<int>{3}));
+}
+
+TEST_F(FrameTest, StereoDrawsEachEyeOnceAndOnlyWhenMarked) {
+    const float e = viewer->eyeSeparation, d = viewer->eyeDistance;
+    using Eye = CountingGraphics::Eye;
+    struct Case {
+        int mode;
+        std::vector<Eye> eyes;  // slot 1 of layout 1 (whole window) or 3 (left half; then the right half)
+    };
+    const Case cases[] = {{1, {{-e, d, 0, 1}}},
+                          {2, {{e, d, 0, 1}}},
+                          {3, {{-e, d, 0, 0.5f}, {e, d, 0.5f, 0.5f}}},
+                          {4, {{e, d, 0, 0.5f}, {-e, d, 0.5f, 0.5f}}}};
+    r.doubleBuffered = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        viewer->SetStereoMode(c.mode);
+        vkoViewport* v = viewer->FindViewportByNumber(viewer->viewportOrder[0]);
+        float own[4];
+        v->getRectangle(own[0], own[1], own[2], own[3]);
+        v->needsRedraw = 1;
+        r.eyes.clear();
+        viewer->Redraw();
+        EXPECT_EQ(r.eyes, c.eyes);
+        EXPECT_EQ(v->eyeOffset[0], 0.0f);
+        EXPECT_EQ(v->eyeOffset[2], d);
+        float now[4];
+        v->getRectangle(now[0], now[1], now[2], now[3]);
+        EXPECT_TRUE(std::equal(now, now + 4, own)) << "the viewport keeps its own rectangle";
+        // Nothing changed since: nothing is drawn.
+        r.eyes.clear();
+        viewer->Redraw();
+        EXPECT_TRUE(r.eyes.empty());
+        EXPECT_EQ(v->needsRedraw, 0);
+    }
+    viewer->SetStereoMode(0);
 }
 
 TEST_F(FrameTest, UnusableRendererKeepsTheMarks) {
