@@ -395,4 +395,25 @@ TEST_F(KeysTest, EscEndsTheStandAloneViewerWithStatusZero) {
     EXPECT_TRUE(messages.entries().empty());
 }
 
+TEST_F(KeysTest, FrameRateMeasuresOnlySingleBufferedFramesThatDrew) {
+    addSquare("square");
+    key('B');
+    ASSERT_FALSE(viewer->renderer->doubleBuffered);
+    viewer->RefreshAll(true);
+    // Six frames of one second each: one frame per second.
+    for (int& t : viewer->frameTimes) t = 1000;
+    viewer->frameMeterArmed = true;
+    viewer->frameRate = 1.0f;
+
+    // Frames in which no viewport was marked draw nothing and are not counted.
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(viewer->Redraw());
+    for (int t : viewer->frameTimes) EXPECT_EQ(t, 1000);
+    EXPECT_EQ(viewer->frameRate, 1.0f);
+
+    // A frame that drew is.
+    viewer->RefreshAll(true);
+    EXPECT_LT(viewer->frameTimes[5], 1000);
+    EXPECT_GT(viewer->frameRate, 1.0f);
+}
+
 }  // namespace

@@ -142,28 +142,6 @@ TEST_F(WindowTest, PaintDoesNotRebuildUnchangedLists) {
     EXPECT_FALSE(o->listDirty[LIST_FACES]);
 }
 
-TEST_F(WindowTest, FrameRateMeasuresOnlySingleBufferedFramesThatDrew) {
-    addSquare("square");
-    frontView(viewer->currentViewport);
-    QTest::keyClick(viewer->glWindow, 'B');
-    ASSERT_FALSE(viewer->renderer->doubleBuffered);
-    viewer->RefreshAll(true);
-    // Six frames of one second each: one frame per second.
-    for (int& t : viewer->frameTimes) t = 1000;
-    viewer->frameMeterArmed = true;
-    viewer->frameRate = 1.0f;
-
-    // Frames in which no viewport was marked draw nothing and are not counted.
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(viewer->Redraw());
-    for (int t : viewer->frameTimes) EXPECT_EQ(t, 1000);
-    EXPECT_EQ(viewer->frameRate, 1.0f);
-
-    // A frame that drew is.
-    viewer->RefreshAll(true);
-    EXPECT_LT(viewer->frameTimes[5], 1000);
-    EXPECT_GT(viewer->frameRate, 1.0f);
-}
-
 TEST_F(WindowTest, MouseAndKeyDecoding) {
     GLWindow* win = viewer->glWindow;
     const int h = win->height();
