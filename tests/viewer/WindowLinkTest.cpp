@@ -138,6 +138,11 @@ TEST_F(WindowLinkTest, MessageBoxInTheMiddleOfACommandLeavesTheRestToThatCommand
         QTimer::singleShot(700, m, [m] { m->done(QMessageBox::Ok); });
     });
     reader.start(20);
+    // The window's own timer is not fired again while its slot runs; a
+    // second poller of the same link (a host's timer) is, inside the box.
+    QTimer hostPoll;
+    QObject::connect(&hostPoll, &QTimer::timeout, [&] { viewer->CheckForCommand(-1); });
+    hostPoll.start(100);
 
     // One burst: parameters for "first" with a geometry token in their
     // middle (refused with a box), then more parameters and a second object.
@@ -158,6 +163,7 @@ TEST_F(WindowLinkTest, MessageBoxInTheMiddleOfACommandLeavesTheRestToThatCommand
 
     ASSERT_TRUE(ReplyArrives()) << "the request after the blocks was answered";
     reader.stop();
+    hostPoll.stop();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Viewer: ERROR in SetParameters: Token not recognized", 0), 0u) << boxes[0];
     vkoGraphicObj* first = viewer->FindGraphic("first");
