@@ -477,7 +477,10 @@ void GraphicsOGL::finishFrame() {
     glDisable(GL_SCISSOR_TEST);
     if (!colourPickMode) uncoverBand();
     glFlush();
-    if (doubleBuffered && !colourPickMode && swapBuffers) swapBuffers();
+    // The window's framebuffer object is both buffers: a frame drawn "into
+    // the front buffer" reaches the screen only when the window composes it,
+    // as a double-buffered one does.
+    if (!colourPickMode && swapBuffers) swapBuffers();
 }
 
 void GraphicsOGL::setViewport(float left, float bottom, float width, float height) {

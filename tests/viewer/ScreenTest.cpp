@@ -1,10 +1,10 @@
 // What reaches the X screen while a user works in a stand-alone viewer's
 // window: the rubber band of a Shift drag at every pointer move and nothing
-// of it once it ends, and the two eyes of side-by-side stereo.  The pointer
-// moves by real X events (xdotool) and the screen is read back from the root
-// window.  These cases run only on an X server of their own (ctest
-// viewer_screen, through own_display.sh), where no other test's window
-// covers ours or sees our pointer.
+// of it once it ends, the two eyes of side-by-side stereo, and frames drawn
+// single-buffered.  The pointer moves by real X events (xdotool) and the
+// screen is read back from the root window.  These cases run only on an X
+// server of their own (ctest viewer_screen, through own_display.sh), where
+// no other test's window covers ours or sees our pointer.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -21,6 +21,7 @@
 
 #include "TestSupport.h"
 #include "render/GLWindow.h"
+#include "render/Graphics.h"
 #include "render/VWindow.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
@@ -231,6 +232,19 @@ TEST_F(ScreenTest, SideBySideStereoShowsEachEyeAndRedrawsOnlyWhenMarked) {
     EXPECT_TRUE(cube->listDirty[LIST_FACES]) << "an unmarked stereo viewport was drawn";
     EXPECT_EQ(v->needsRedraw, 0);
     EXPECT_EQ(differing(grabScreen("stereo-after-redraw"), still), 0);
+}
+
+TEST_F(ScreenTest, SingleBufferedFramesReachTheScreen) {
+    viewer->renderer->doubleBuffered = false;
+    const QPoint corner = onScreen(QPoint(5, win->height() / 2));
+    const QImage before = grabScreen("single-before");
+    const float green[3] = {0.1f, 0.8f, 0.1f};
+    viewer->SetBackground(BG_SOLID, green, green);
+    viewer->RefreshAll(true);
+    settle();
+    const QImage after = grabScreen("single-after");
+    EXPECT_TRUE(close(before.pixel(corner), qRgb(26, 26, 51)));
+    EXPECT_TRUE(close(after.pixel(corner), qRgb(26, 204, 26))) << "the frame is on the screen";
 }
 
 }  // namespace
