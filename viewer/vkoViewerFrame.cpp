@@ -106,18 +106,16 @@ bool vkoViewer::Redraw(bool output) {
     }
 
     FrameStart();
-    bool drawn = false;
-    if (r->isUsable(1)) {
-        // A frame in which no viewport drew took no time worth measuring:
-        // counting it would push the rate up and hold back sparse drawing.
-        drawn = ViewportPass(slotRects, nullptr);
-        if (drawn) r->finishFrame();
-    } else {
+    if (!r->isUsable(1)) {
         FrameEnd(selecting);
         return false;
     }
+    // A frame in which no viewport drew took no time worth measuring:
+    // counting it would push the rate up and hold back sparse drawing.
+    const bool drew = ViewportPass(slotRects, nullptr);
+    if (drew) r->finishFrame();
     FrameEnd(selecting);
-    if (drawn) UpdateFrameRate(true);
+    if (drew) UpdateFrameRate(true);
     return true;
 }
 

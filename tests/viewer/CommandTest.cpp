@@ -37,21 +37,7 @@ using Cmd = LinkStream::Cmd;
 using Tok = LinkStream::Tok;
 using Clock = std::chrono::steady_clock;
 
-// A connected pair of loopback TCP sockets.
-bool TcpPair(int& a, int& b) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    a = socket(AF_INET, SOCK_STREAM, 0);
-    ok = ok && connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    b = ok ? accept(listener, nullptr, nullptr) : -1;
-    close(listener);
-    return ok && b >= 0;
-}
+using testsupport::TcpPair;
 
 int g_exitStatus = -1;
 int g_callbacks = 0;

@@ -54,7 +54,9 @@ protected:
         box->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
         box->activateWindow();
-        QTest::qWaitForWindowActive(box.get());
+        // Without a window manager activation may go unreported; the wait
+        // past the click guard follows either way.
+        (void)QTest::qWaitForWindowActive(box.get());
         QTest::qWait(300);  // past the activation click guard
         win = viewer->glWindow;
         if (!win->contextReady()) GTEST_SKIP() << "no OpenGL context";

@@ -2,72 +2,34 @@
 // and polled by the window's own 100 ms timer: a message box opened in the
 // middle of a command, and the viewport a user works in kept across window
 // resizes and projected-area requests.
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "QtWindowInput.h"
-#include "TestSupport.h"
-#include "platform/MessageSink.h"
-#include "render/GLWindow.h"
-#include "scene/vkoGraphicObj.h"
-#include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
+#include "InputWindowFixture.h"
 
 namespace {
 
 using Cmd = LinkStream::Cmd;
 using Tok = LinkStream::Tok;
 
-bool TcpPair(int& a, int& b) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    a = socket(AF_INET, SOCK_STREAM, 0);
-    ok = ok && connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    b = ok ? accept(listener, nullptr, nullptr) : -1;
-    close(listener);
-    return ok && b >= 0;
-}
-
-class WindowLinkTest : public ::testing::Test {
+class WindowLinkTest : public inputtest::InputWindowTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        box->resize(400, 300);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
-        QTest::qWait(150);  // past the activation click guard
-        win = viewer->glWindow;
-        if (!win->contextReady()) GTEST_SKIP() << "no OpenGL context";
-        ASSERT_TRUE(TcpPair(commandsOut, commandsIn));
-        ASSERT_TRUE(TcpPair(repliesOut, repliesIn));
+        InputWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::TcpPair(commandsOut, commandsIn));
+        ASSERT_TRUE(testsupport::TcpPair(repliesOut, repliesIn));
         engine.writeHandle = commandsOut;
         engine.writeIsSocket = true;
         engine.readHandle = repliesIn;
@@ -82,7 +44,7 @@ protected:
     void TearDown() override {
         if (viewer) viewer->link.readHandle = viewer->link.writeHandle = -1;
         engine.readHandle = engine.writeHandle = -1;
-        box.reset();
+        InputWindowTest::TearDown();
         for (int fd : {commandsOut, commandsIn, repliesOut, repliesIn})
             if (fd >= 0) close(fd);
     }
@@ -100,9 +62,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
-    GLWindow* win = nullptr;
     LinkStream engine;
     int commandsOut = -1, commandsIn = -1, repliesOut = -1, repliesIn = -1;
 };
@@ -188,21 +147,21 @@ TEST_F(WindowLinkTest, ResizeAndProjectedAreaKeepTheCurrentAndMaximizedViewport)
         // its key when asked, and works in it.
         int x0, y0, x1, y1;
         third->pixelBounds(x0, y0, x1, y1);
-        qtinput::click(win, QPoint((x0 + x1) / 2, (y0 + y1) / 2), Qt::LeftButton);
+        click(QPoint((x0 + x1) / 2, (y0 + y1) / 2), Qt::LeftButton);
         ASSERT_EQ(viewer->currentViewport, third);
-        if (maximized) QTest::keyClick(win, 'W');
+        if (maximized) key('W');
         ASSERT_EQ(viewer->viewportMaximized, maximized);
         auto expectKept = [&](const char* after) {
             SCOPED_TRACE(after);
             EXPECT_EQ(viewer->currentViewport, third);
             EXPECT_EQ(viewer->viewportMaximized, maximized);
             int shown = 0;
-            for (vkoViewport* v : viewer->viewports) shown += v->isVisibleFlag ? 1 : 0;
+            for (vkoViewport* vp : viewer->viewports) shown += vp->isVisibleFlag ? 1 : 0;
             EXPECT_EQ(shown, maximized ? 1 : 4);
             EXPECT_EQ(third->width, maximized ? 1.0f : 0.5f);
             // Keys act on the viewport the user chose.
             const unsigned char axis = third->isAxisVisibleFlag, otherAxis = viewer->viewports[0]->isAxisVisibleFlag;
-            QTest::keyClick(win, 'a');
+            key('a');
             EXPECT_NE(third->isAxisVisibleFlag, axis);
             EXPECT_EQ(viewer->viewports[0]->isAxisVisibleFlag, otherAxis);
         };
@@ -219,7 +178,7 @@ TEST_F(WindowLinkTest, ResizeAndProjectedAreaKeepTheCurrentAndMaximizedViewport)
         float area = -1.0f;
         EXPECT_TRUE(engine.ReadFloat(area));
         expectKept("projected area measured");
-        if (maximized) QTest::keyClick(win, 'W');
+        if (maximized) key('W');
     }
 }
 
