@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GhostscriptHelpers.h"
 #include "TestSupport.h"
 #include "output/ImageCodecs.h"
 #include "output/RasterImage.h"
@@ -483,6 +485,119 @@ TEST_F(OffscreenTest, RasterSizesLineWidthsAndRowOrder) {
 }
 
 // Every output key ends with the description of the next output.
+// Every output type asked for by AUTOPRINT onto a full disk (/dev/full
+// behind the file's name): the write fails, and the user is told which
+// file and why.  A name in a missing directory and a directory in the way
+// are said the same way; printing to a PDF file too.
+TEST_F(OffscreenTest, FailedWritesSayWhichFileAndWhy) {
+    struct Case {
+        const char* printer;
+        const char* extension;
+    } cases[] = {{"PNG", "png"}, {"JPG", "jpg"}, {"BMP", "bmp"}, {"PPM", "ppm"},
+                 {"EPS", "eps"}, {"PS", "ps"},   {"VRML", "wrl"}, {"KVF", "kvf"}};
+    auto request = [&](const char* printer, const std::string& name) {
+        messages.clear();
+        link.engine.BeginParameters();
+        link.engine.WriteStringToken(Tok::OUTFILE, name.c_str(), false);
+        link.engine.WriteStringToken(Tok::PRINTER, printer, false);
+        link.engine.WriteIntToken(Tok::PRINT_SCREEN, 0, false);
+        link.engine.WriteToken(Tok::AUTOPRINT);
+        link.engine.EndParameters();
+        viewer->CheckForCommand(-1);
+        return messages.entries().size() == 1 ? messages.entries()[0].text : std::string("no single message");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const std::string full = dir + "/full." + c.extension;
+        fs::create_symlink("/dev/full", full);
+        EXPECT_EQ(request(c.printer, dir + "/full"),
+                  "ERROR in writeOutput: cannot write " + full + ": No space left on device\n");
+        EXPECT_EQ(viewer->outputFailure, messages.entries().empty() ? "" : messages.entries()[0].text);
+    }
+    fs::create_directory(dir + "/taken.png");
+    EXPECT_EQ(request("PNG", dir + "/taken"),
+              "ERROR in writeOutput: cannot write " + dir + "/taken.png: Is a directory\n");
+    EXPECT_EQ(request("EPS", dir + "/no/such/x"),
+              "ERROR in writeOutput: cannot write " + dir + "/no/such/x.eps: No such file or directory\n");
+
+    // A write that works says nothing and clears the last failure.
+    EXPECT_EQ(request("PNG", dir + "/fine"), "no single message");
+    EXPECT_TRUE(messages.entries().empty());
+    EXPECT_TRUE(fs::exists(dir + "/fine.png"));
+    EXPECT_TRUE(viewer->outputFailure.empty());
+
+    // Printing to a PDF file.
+    messages.clear();
+    fs::create_symlink("/dev/full", dir + "/full.pdf");
+    viewer->output.printFileName = dir + "/full.pdf";
+    EXPECT_FALSE(viewer->writeOutput(false, false, -1, -1));
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].text,
+              "ERROR in writeOutput: cannot write " + dir + "/full.pdf: No space left on device\n");
+}
+
+// An EPS page is drawn as vector shapes unless something visible blends:
+// faces of a visible object with a transparency strictly between 0 and 1,
+// or textured faces.  A hidden translucent object, or transparency 1, keeps
+// the page vector; Ghostscript shows the opaque fan on it either way.
+TEST_F(OffscreenTest, RasterPostScriptOnlyForVisibleBlending) {
+    const float map[8] = {0, 0, 0, 1, 1, 1, 0.5f, 0};
+    auto fan = [&](const char* name) {
+        link.engine.SendStringCommand(Cmd::NEW_GRAPHIC, name);
+        SendColouredFan(link.engine, 24, map, 2);
+        link.engine.BeginParameters();
+        link.engine.WriteIntToken(Tok::DRAW_FACES, 1, false);
+        link.engine.EndParameters();
+        viewer->CheckForCommand(-1);
+        viewer->CheckForCommand(-1);
+        return viewer->FindGraphic(name);
+    };
+    vkoGraphicObj* opaque = fan("opaque");
+    vkoGraphicObj* other = fan("other");
+    ASSERT_TRUE(opaque && other);
+    viewer->output.setPaperSize("2 2");
+    viewer->output.setOutputType(OUTPUT_EPS);
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        bool raster;
+    } cases[] = {
+        {"opaque", [&] {}, false},
+        {"hidden translucent", [&] { other->transparencyLevel = 0.5f, other->visibility = 0; }, false},
+        {"transparency 1", [&] { other->visibility = 1, other->transparencyLevel = 1.0f; }, false},
+        {"transparency above 1", [&] { other->transparencyLevel = 1.5f; }, false},
+        {"translucent", [&] { other->transparencyLevel = 0.5f; }, true},
+        {"textured", [&] {
+             other->transparencyLevel = 0.0f;
+             auto texture = std::make_unique<TextureRecord>();
+             texture->width = texture->height = 2;
+             texture->pixels.assign(16, 200);
+             other->data->texture = std::move(texture);
+             other->drawTexture = 1;
+         }, true},
+        {"textured but hidden", [&] { other->visibility = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        viewer->MarkAllViewports(true);
+        const std::string path = dir + "/page.eps";
+        viewer->output.outputFileName = path;
+        ASSERT_TRUE(viewer->writeOutput(true, false, -1, -1));
+        const std::string first = pstest::readText(path).substr(0, 23);
+        EXPECT_EQ(first, c.raster ? "%!PS-Adobe-2.0 EPSF-3.0" : "%!PS-Adobe-3.0 EPSF-3.0");
+        int w = 0, h = 0;
+        std::vector<unsigned char> page;
+        std::string log;
+        ASSERT_TRUE(pstest::ghostscriptRender(path, 72, true, w, h, page, &log)) << log;
+        // The fan's blue-to-red disc covers a good part of the page.
+        size_t coloured = 0;
+        for (size_t i = 0; i + 2 < page.size(); i += 3)
+            if (std::abs(int(page[i]) - int(page[i + 2])) > 60) ++coloured;
+        EXPECT_GT(coloured, size_t(w) * h / 10) << w << " x " << h;
+    }
+}
+
 TEST_F(OffscreenTest, KeysEndWithTheDescription) {
     viewer->RaiseOutputScale();
     EXPECT_STREQ(viewer->outputMessage,
