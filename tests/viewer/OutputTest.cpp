@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QTest>
 
 #include <algorithm>
@@ -590,11 +591,97 @@ TEST_F(OffscreenTest, RasterPostScriptOnlyForVisibleBlending) {
         std::vector<unsigned char> page;
         std::string log;
         ASSERT_TRUE(pstest::ghostscriptRender(path, 72, true, w, h, page, &log)) << log;
-        // The fan's blue-to-red disc covers a good part of the page.
+        // The fan (blue to orange, seen at a slant) covers a good part of the page.
         size_t coloured = 0;
         for (size_t i = 0; i + 2 < page.size(); i += 3)
             if (std::abs(int(page[i]) - int(page[i + 2])) > 60) ++coloured;
-        EXPECT_GT(coloured, size_t(w) * h / 10) << w << " x " << h;
+        EXPECT_GT(coloured, size_t(w) * h / 20) << w << " x " << h;
+    }
+}
+
+// A legend at the right edge (a bar with numbers beside it, like the
+// sample's) shows every text whole on pictures from 2:1 to 1:2, on an EPS
+// page read by Ghostscript and on a PDF page read by pdftoppm: it leaves as
+// many text pixels as the same legend in the middle of the picture.
+TEST_F(OffscreenTest, LegendTextsStayWholeAtTheEdge) {
+    vkoGraphicObj* legend = (viewer->NewGraphic("legend"), viewer->currentGraphic);
+    ASSERT_NE(legend, nullptr);
+    auto label = std::make_unique<LabelRecord>();
+    label->points = {0, 0, 0.12f, 0, 0.12f, 1, 0, 1};  // the bar's corners, not drawn
+    label->numPoints = 4;
+    for (const char* text : {"-1.25", "-0.69", "-0.12", "0.44", "1.00"}) {
+        const float y = float(label->textStrings.size()) / 4.0f;
+        label->textStrings.push_back(text);
+        label->textPositions.insert(label->textPositions.end(), {0.17f, y - 0.015f});
+        label->textSizes.push_back(0.035f);
+    }
+    label->textStrings.push_back("Cp");
+    label->textPositions.insert(label->textPositions.end(), {0.0f, 1.1f});
+    label->textSizes.push_back(0.045f);
+    label->numTexts = int(label->textStrings.size());
+    label->textFont = 1;
+    label->textColour = -2.0f;  // white
+    label->size = 0.4f;
+    label->position[1] = 0.25f;
+    LabelRecord* l = label.get();
+    legend->ensureData().label = std::move(label);
+    legend->overlay = true;
+    viewer->SetLogoState(LOGO_NONE);
+    viewer->output.outputAntialias = false;
+    viewer->output.setPaperSize("LETTER");
+
+    auto whitePixels = [](const QImage& image) {
+        long n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) > 128;
+        return n;
+    };
+    // The picture of the legend at label x position `at`, from the given writer.
+    auto picture = [&](float at, const std::function<QImage()>& write) {
+        l->position[0] = at;
+        legend->markAllDirty();
+        viewer->MarkAllViewports(true);
+        return write();
+    };
+    auto png = [&](int w, int h) {
+        return [&, w, h] {
+            viewer->output.setOutputType(OUTPUT_PNG);
+            viewer->output.setOutputFileName((dir + "/legend").c_str());
+            viewer->output.rasterWidth = w;
+            viewer->output.rasterHeight = h;
+            EXPECT_TRUE(viewer->writeOutput(true, false, -1, -1));
+            return QImage(QString::fromStdString(dir + "/legend.png"));
+        };
+    };
+    auto eps = [&] {
+        viewer->output.setOutputType(OUTPUT_EPS);
+        viewer->output.setOutputFileName((dir + "/legend").c_str());
+        EXPECT_TRUE(viewer->writeOutput(true, false, -1, -1));
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+        EXPECT_TRUE(pstest::ghostscriptRender(dir + "/legend.eps", 100, true, w, h, rgb));
+        QImage image(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), &rgb[size_t(y) * w * 3], size_t(w) * 3);
+        return image;
+    };
+    auto pdf = [&] {
+        viewer->output.printFileName = dir + "/legend.pdf";
+        EXPECT_TRUE(viewer->writeOutput(false, false, -1, -1));
+        const std::string command = "pdftoppm -r 100 -png -singlefile '" + dir + "/legend.pdf' '" + dir + "/pdfpage'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return QImage(QString::fromStdString(dir + "/pdfpage.png"));
+    };
+    struct Case {
+        const char* what;
+        std::function<QImage()> write;
+    } cases[] = {{"700 x 700", png(700, 700)}, {"1400 x 700", png(1400, 700)}, {"700 x 1400", png(700, 1400)},
+                 {"EPS page", eps},            {"PDF page", pdf}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long middle = whitePixels(picture(0.3f, c.write));
+        const long edge = whitePixels(picture(0.86f, c.write));
+        EXPECT_GT(middle, 100);
+        EXPECT_NEAR(double(edge), double(middle), 0.06 * double(middle));
     }
 }
 
