@@ -601,8 +601,9 @@ TEST_F(OffscreenTest, RasterPostScriptOnlyForVisibleBlending) {
 
 // A legend at the right edge (a bar with numbers beside it, like the
 // sample's) shows every text whole on pictures from 2:1 to 1:2, on an EPS
-// page read by Ghostscript and on a PDF page read by pdftoppm: it leaves as
-// many text pixels as the same legend in the middle of the picture.
+// page read by Ghostscript and on a PDF page read by pdftoppm: its texts
+// span as many columns as the same legend's in the middle of the picture,
+// and none runs into the edge.
 TEST_F(OffscreenTest, LegendTextsStayWholeAtTheEdge) {
     vkoGraphicObj* legend = (viewer->NewGraphic("legend"), viewer->currentGraphic);
     ASSERT_NE(legend, nullptr);
@@ -629,12 +630,22 @@ TEST_F(OffscreenTest, LegendTextsStayWholeAtTheEdge) {
     viewer->SetLogoState(LOGO_NONE);
     viewer->output.outputAntialias = false;
     viewer->output.setPaperSize("LETTER");
+    // Only the legend's texts are white.
+    for (vkoViewport* v : viewer->viewports) v->isRulerVisibleFlag = v->isAxisVisibleFlag = v->isBorderVisibleFlag = 0;
 
-    auto whitePixels = [](const QImage& image) {
-        long n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) > 128;
-        return n;
+    // The columns holding white (text) pixels: the span from the first to the
+    // last, and whether the last reaches the picture's edge.  The outermost
+    // two pixels (the picture's frame) are left out.
+    struct Span {
+        int width = 0;
+        bool atEdge = false;
+    };
+    auto whiteSpan = [](const QImage& image) {
+        int left = image.width(), right = -1;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                if (qGray(image.pixel(x, y)) > 128) left = std::min(left, x), right = std::max(right, x);
+        return Span{right - left + 1, right >= image.width() - 3};
     };
     // The picture of the legend at label x position `at`, from the given writer.
     auto picture = [&](float at, const std::function<QImage()>& write) {
@@ -669,7 +680,9 @@ TEST_F(OffscreenTest, LegendTextsStayWholeAtTheEdge) {
         EXPECT_TRUE(viewer->writeOutput(false, false, -1, -1));
         const std::string command = "pdftoppm -r 100 -png -singlefile '" + dir + "/legend.pdf' '" + dir + "/pdfpage'";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        return QImage(QString::fromStdString(dir + "/pdfpage.png"));
+        // The picture inside the white paper's half-inch margins.
+        const QImage page(QString::fromStdString(dir + "/pdfpage.png"));
+        return page.copy(50, 50, page.width() - 100, page.height() - 100);
     };
     struct Case {
         const char* what;
@@ -678,10 +691,11 @@ TEST_F(OffscreenTest, LegendTextsStayWholeAtTheEdge) {
                  {"EPS page", eps},            {"PDF page", pdf}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const long middle = whitePixels(picture(0.3f, c.write));
-        const long edge = whitePixels(picture(0.86f, c.write));
-        EXPECT_GT(middle, 100);
-        EXPECT_NEAR(double(edge), double(middle), 0.06 * double(middle));
+        const Span middle = whiteSpan(picture(0.3f, c.write));
+        const Span edge = whiteSpan(picture(0.86f, c.write));
+        EXPECT_GT(middle.width, 20);
+        EXPECT_FALSE(edge.atEdge) << "a text runs into the edge";
+        EXPECT_NEAR(edge.width, middle.width, 0.03 * middle.width) << "a text lost characters";
     }
 }
 
