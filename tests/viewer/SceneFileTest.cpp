@@ -387,16 +387,19 @@ TEST(StartFiles, ChoiceOfWhatToLoad) {
     EXPECT_NE(replay->FindGraphic("from viewer.kvf"), nullptr);
 }
 
+// The bytes of a scene file holding one object of the given name.
+std::string OneObjectScene(const std::string& path, const char* name) {
+    Viewer a;
+    if (!a.v) return std::string();
+    a->NewGraphic(name);
+    if (!a->WriteScene(path.c_str())) return std::string();
+    return Slurp(path);
+}
+
 TEST(StartFiles, SceneAppendedToTheProgramFile) {
     const std::string dir = testsupport::ScratchDir("scene_appended");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("appended object");
-        ASSERT_TRUE(a->WriteScene((dir + "/s.kvf").c_str()));
-        scene = Slurp(dir + "/s.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/s.kvf", "appended object");
+    ASSERT_FALSE(scene.empty());
     const std::string program = dir + "/prog";
     Spit(program, std::string(70000, '\x7f') + viewerstart::AppendedSceneMarkerForTools() + scene);
     const long long offset = viewerstart::FindAppendedScene(program.c_str());
@@ -473,14 +476,8 @@ TEST(UrlSource, HttpAndFileUrlsLoadThroughTheCache) {
     const std::string dir = testsupport::ScratchDir("scene_url");
     EnvSetting cache("XDG_CACHE_HOME", (dir + "/cache").c_str());
     EnvSetting direct("no_proxy", "127.0.0.1,localhost");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("remote object");
-        ASSERT_TRUE(a->WriteScene((dir + "/remote.kvf").c_str()));
-        scene = Slurp(dir + "/remote.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/remote.kvf", "remote object");
+    ASSERT_FALSE(scene.empty());
     {
         TinyHttpServer server(HttpResponse("200 OK", scene, scene.size()));
         const std::string url = server.Url("remote.kvf");
@@ -510,14 +507,8 @@ TEST(UrlSource, RedirectsAreFollowedAndFailuresSaidAloud) {
     const std::string dir = testsupport::ScratchDir("scene_url_redirect");
     EnvSetting cache("XDG_CACHE_HOME", (dir + "/cache").c_str());
     EnvSetting direct("no_proxy", "127.0.0.1,localhost");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("moved object");
-        ASSERT_TRUE(a->WriteScene((dir + "/moved.kvf").c_str()));
-        scene = Slurp(dir + "/moved.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/moved.kvf", "moved object");
+    ASSERT_FALSE(scene.empty());
     auto redirect = [](const char* status, const std::string& to) {
         return "HTTP/1.0 " + std::string(status) + "\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
     };
@@ -559,14 +550,8 @@ TEST(UrlSource, FailedDownloadLoadsNothing) {
     const std::string dir = testsupport::ScratchDir("scene_url_fail");
     EnvSetting cache("XDG_CACHE_HOME", (dir + "/cache").c_str());
     EnvSetting direct("no_proxy", "127.0.0.1,localhost");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("remote object");
-        ASSERT_TRUE(a->WriteScene((dir + "/remote.kvf").c_str()));
-        scene = Slurp(dir + "/remote.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/remote.kvf", "remote object");
+    ASSERT_FALSE(scene.empty());
     struct Case {
         const char* what;
         std::string response;
