@@ -4,6 +4,7 @@
 #include "geometry/GeometryLoader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -359,9 +360,22 @@ private:
         GlyphShapes::Template(prim.type, prim.a, prim.b, prim.resolution, prim.shape, stored);
         if (prim.type != 52) {
             if (const char* path = std::getenv("DRAV_OBJ_FILE")) {
+                // The file replaces the built-in glyph; one that cannot be
+                // read leaves no template at all rather than a glyph the user
+                // did not ask for.
                 MeshRecord fromFile;
                 bool failed = false;
-                if (GlyphShapes::ReadTemplateFile(path, fromFile, failed)) prim.shape = std::move(fromFile);
+                errno = 0;
+                const bool read = GlyphShapes::ReadTemplateFile(path, fromFile, failed);
+                const int why = errno;
+                prim.shape = std::move(fromFile);
+                if (!read) {
+                    std::string text = std::string("ERROR in LoadData: glyph template file ") + path;
+                    text += failed ? " is malformed: no template\n"
+                                   : std::string(" cannot be opened (") + std::strerror(why ? why : ENOENT) +
+                                         "): no template\n";
+                    Error(text);
+                }
             }
         }
         prim.type = stored;

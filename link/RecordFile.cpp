@@ -183,12 +183,28 @@ bool WriteFloats(int fd, const char* key, const float* values, int count) {
 
 // ---------------------------------------------------------------- ReplacingFile
 
+namespace {
+thread_local WriteFailure t_lastFailure;
+}  // namespace
+
+const WriteFailure& LastWriteFailure() { return t_lastFailure; }
+void ClearWriteFailure() { t_lastFailure = WriteFailure(); }
+
+void ReplacingFile::NoteFailure(int error) {
+    if (noted_) return;
+    noted_ = true;
+    t_lastFailure.path = given_;
+    t_lastFailure.error = error != 0 ? error : EIO;
+}
+
 ReplacingFile::~ReplacingFile() { Discard(); }
 
 int ReplacingFile::Open(const char* path) {
     Discard();
     if (!path || !*path) return -1;
     path_ = path;
+    given_ = path;
+    noted_ = false;
     struct stat st {};
     if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
         // Replace the file the link names, not the link.
@@ -200,14 +216,20 @@ int ReplacingFile::Open(const char* path) {
     if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // Renaming over a device or a pipe would replace the node itself.
         int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
+        if (fd < 0) {
+            NoteFailure(errno);
+            return -1;
+        }
         fd_ = fd;
         direct_ = true;
         return fd_;
     }
     std::string pattern = path_ + ".XXXXXX";
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        NoteFailure(errno);
+        return -1;
+    }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     // mkstemp creates the file for the owner only; state and scene files are
     // readable by others as well (the umask still applies).
@@ -229,22 +251,31 @@ std::FILE* ReplacingFile::OpenStream(const char* path) {
 bool ReplacingFile::Commit(bool flushToDisk) {
     if (fd_ < 0) return false;
     bool ok = true;
-    if (stream_) ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (!direct_ && flushToDisk) ok = (::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS) && ok;
-    ok = (stream_ ? std::fclose(stream_) == 0 : ::close(fd_) == 0) && ok;
+    // The first failing step says why (a stream error of an earlier write
+    // still has its errno: nothing failed since).
+    auto step = [&](bool done) {
+        if (!done && ok) NoteFailure(errno);
+        ok = ok && done;
+    };
+    if (stream_) step(std::fflush(stream_) == 0 && !std::ferror(stream_));
+    if (!direct_ && flushToDisk) step(::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS);
+    step(stream_ ? std::fclose(stream_) == 0 : ::close(fd_) == 0);
     stream_ = nullptr;
     fd_ = -1;
     if (direct_) {
         direct_ = false;
         return ok;
     }
-    if (ok) ok = ::rename(temp_.c_str(), path_.c_str()) == 0;
+    if (ok) step(::rename(temp_.c_str(), path_.c_str()) == 0);
     if (!ok) ::unlink(temp_.c_str());
     temp_.clear();
     return ok;
 }
 
 void ReplacingFile::Discard() {
+    // A writer that gives up after a failed write of its stream (a full
+    // disk under an encoder) leaves the reason in errno.
+    if (stream_ && std::ferror(stream_)) NoteFailure(errno);
     if (stream_) {
         std::fclose(stream_);
         stream_ = nullptr;

@@ -52,6 +52,17 @@ bool WriteFloats(int fd, const char* key, const float* values, int count);
 // All of text, retrying short writes.
 bool WriteAll(int fd, const std::string& text);
 
+// The last failure of a ReplacingFile on this thread: the name the file was
+// opened with and the system's error number (0: none since
+// ClearWriteFailure).  Writers only answer true or false; whoever asked for
+// the file tells the user which one failed and why from here.
+struct WriteFailure {
+    std::string path;
+    int error = 0;
+};
+const WriteFailure& LastWriteFailure();
+void ClearWriteFailure();
+
 // A file written beside its final name and moved over it only when every
 // write succeeded, so that a failed write never destroys the previous file.
 // A symbolic link is followed (the file it names is replaced, the link
@@ -80,12 +91,18 @@ public:
     // still never replaces the previous file.
     bool Commit(bool flushToDisk = true);
     void Discard();
+    // A write into fd() failed: records it with the system's error number
+    // (errno just after the failed call).  Failures of Open, Commit and of
+    // the stream are recorded without this.
+    void NoteFailure(int error);
 
 private:
     int fd_ = -1;
     std::FILE* stream_ = nullptr;
     bool direct_ = false;  // writing straight into a non-regular target
     std::string path_;
+    std::string given_;   // the name as the caller gave it, for messages
+    bool noted_ = false;  // a failure of this file is recorded already
     std::string temp_;
 };
 

@@ -482,10 +482,12 @@ bool GraphicsAEA::emitLabel(const LabelRecord& label) {
     overlayProjection(hx, hy);
     double scaleFactor = label.size;
     if (scaleFactor == 0.0) scaleFactor = 1.0;
-    const double ax = (2.0 * label.position[0] - 1.0) * hx, ay = (2.0 * label.position[1] - 1.0) * hy;
+    double ax = (2.0 * label.position[0] - 1.0) * hx, ay = (2.0 * label.position[1] - 1.0) * hy;
     const double ew = ext[2] - ext[0], eh = ext[3] - ext[1];
     const double fit = std::max(ew, eh) > 0 ? 1.0 / std::max(ew, eh) : 1.0;
-    const double k = 2.0 * scaleFactor * fit * std::min(hx, hy);
+    double k = 2.0 * scaleFactor * fit * std::min(hx, hy);
+    float bounds[4];
+    if (StrokeFont::labelBounds(*this, label, bounds)) StrokeFont::keepLabelInside(bounds, 0, 0, hx, hy, ax, ay, k);
     ePushMatrix();
     overlayOrtho(hx + 0.001, hy + 0.001);
     eTranslate(ax, ay, 0);

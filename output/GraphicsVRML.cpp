@@ -1,6 +1,7 @@
 #include "output/GraphicsVRML.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -129,7 +130,10 @@ void GraphicsVRML::putf(const char* format, ...) {
 
 void GraphicsVRML::flushBuffer(bool force) {
     if (buffer_.size() < kFlushSize && !force) return;
-    if (!failed_ && !(replacing_ && recordfile::WriteAll(replacing_->fd(), buffer_))) failed_ = true;
+    if (!failed_ && !(replacing_ && recordfile::WriteAll(replacing_->fd(), buffer_))) {
+        failed_ = true;
+        if (replacing_) replacing_->NoteFailure(errno);
+    }
     buffer_.clear();
 }
 

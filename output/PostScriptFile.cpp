@@ -1,5 +1,6 @@
 #include "output/PostScriptFile.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -69,13 +70,18 @@ void PostScriptFile::write(const void* data, size_t length) {
         return;
     }
     flush();
-    if (!failed_) failed_ = !writeAll(file_.fd(), static_cast<const char*>(data), length);
+    if (!failed_) writeOut(static_cast<const char*>(data), length);
 }
 
 void PostScriptFile::flush() {
     if (buffer_.empty() || failed_) return;
-    failed_ = !writeAll(file_.fd(), buffer_.data(), buffer_.size());
+    writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
+}
+
+void PostScriptFile::writeOut(const char* data, size_t length) {
+    failed_ = !writeAll(file_.fd(), data, length);
+    if (failed_) file_.NoteFailure(errno);
 }
 
 bool PostScriptFile::commit() {

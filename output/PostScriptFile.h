@@ -33,6 +33,7 @@ public:
 
 private:
     void flush();
+    void writeOut(const char* data, size_t length);
 
     recordfile::ReplacingFile file_;
     std::string buffer_;

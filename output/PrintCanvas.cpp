@@ -116,7 +116,7 @@ bool sideBySide(const PrintCanvas::Op& s, const PrintCanvas::Op& t) {
 
 }  // namespace
 
-void PrintCanvas::replay(QPainter& painter) const {
+bool PrintCanvas::replay(QPainter& painter, const std::function<bool()>& keepGoing) const {
     painter.save();
     painter.setClipping(false);
     // Translucent pieces of one face (same colour, side by side) are filled
@@ -135,7 +135,13 @@ void PrintCanvas::replay(QPainter& painter) const {
         group.setFillRule(Qt::WindingFill);
         last = nullptr;
     };
+    size_t count = 0;
+    bool complete = true;
     for (const Op& op : ops_) {
+        if (keepGoing && ++count % 256 == 0 && !keepGoing()) {
+            complete = false;
+            break;
+        }
         if (op.kind == Op::Triangle && op.colour.alpha() < 255) {
             if (last && !(op.colour == groupColour && sideBySide(*last, op))) flush();
             if (!last) groupColour = op.colour;
@@ -170,4 +176,5 @@ void PrintCanvas::replay(QPainter& painter) const {
     }
     flush();
     painter.restore();
+    return complete;
 }

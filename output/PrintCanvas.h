@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
 #include <vector>
 
 #include "output/PrintPageGeometry.h"
@@ -49,7 +50,9 @@ public:
     // pixel (x, y), each image pixel zoom x zoom window pixels.
     void drawImage(int x, int y, int width, int height, const unsigned char* rgba, float zoom);
 
-    void replay(QPainter& painter) const;
+    // keepGoing, when given, is asked now and then (it may process events);
+    // false stops the painting, and replay returns false.
+    bool replay(QPainter& painter, const std::function<bool()>& keepGoing = {}) const;
 
     const std::vector<Op>& ops() const { return ops_; }
     const PrintPageGeometry& page() const { return page_; }

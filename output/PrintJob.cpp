@@ -1,13 +1,20 @@
 #include "output/PrintJob.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <cerrno>
+#include <string>
+
+#include "link/RecordFile.h"
 #include "output/PrintAbortDialog.h"
+#include "platform/MessageSink.h"
 
 PrintJob::PrintJob(const Options& options) : options_(options) {
     owner_ = options.owner ? options.owner : QApplication::activeWindow();
@@ -36,16 +43,41 @@ bool PrintJob::start(const float background[3], bool* abortFlag) {
     if (!usable() || started()) return false;
     if (!printer_->isValid()) return false;
     printer_->setDocName(kDocumentName);
+    // The document is begun before anything is drawn: a printer that
+    // refuses it is known before the user waits for a page.
+    painter_ = std::make_unique<QPainter>();
     if (printer_->outputFormat() == QPrinter::PdfFormat) {
-        // The file is written at the end; make sure now that it can be,
-        // leaving a file that is there already as it is until then.
-        QFile file(printer_->outputFileName());
-        const bool existed = file.exists();
-        if (printer_->outputFileName().isEmpty() || !file.open(QIODevice::Append)) return false;
-        pdfCreated_ = !existed;
+        pdfFile_ = std::make_unique<recordfile::ReplacingFile>();
+        const QByteArray path = QFile::encodeName(printer_->outputFileName());
+        if (path.isEmpty() || pdfFile_->Open(path.constData()) < 0) {
+            pdfFile_.reset();
+            painter_.reset();
+            return false;
+        }
+        pdfBuffer_ = std::make_unique<QBuffer>();
+        pdfBuffer_->open(QIODevice::WriteOnly);
+        pdfWriter_ = std::make_unique<QPdfWriter>(pdfBuffer_.get());
+        pdfWriter_->setResolution(printer_->resolution());
+        pdfWriter_->setPageLayout(printer_->pageLayout());
+        pdfWriter_->setTitle(kDocumentName);
+        pdfWriter_->setCreator(printer_->creator());
+        if (!painter_->begin(pdfWriter_.get())) {
+            pdfFile_.reset();
+            pdfWriter_.reset();
+            pdfBuffer_.reset();
+            painter_.reset();
+            return false;
+        }
+    } else if (!painter_->begin(printer_)) {
+        painter_.reset();
+        const QString name = printer_->printerName().isEmpty() ? QString("the printer") : printer_->printerName();
+        platform::ShowMessage(platform::MessageIcon::Error,
+                              "ERROR: " + name.toStdString() + " refused the print job; nothing is printed\n");
+        return false;
     }
     canvas_.emplace(*geometry_);
     canvas_->startPage(background);
+    abortFlag_ = abortFlag;
     if (owner_) {
         ownerWasEnabled_ = owner_->isEnabled();
         owner_->setEnabled(false);
@@ -68,19 +100,37 @@ void PrintJob::keepResponsive() {
 
 bool PrintJob::finish(bool aborted) {
     if (!started()) return false;
-    dialog_.reset();
-    if (owner_) owner_->setEnabled(ownerWasEnabled_);
-    bool printed = false, begun = false;
+    bool printed = false;
     if (!aborted) {
-        QPainter painter;
-        if (painter.begin(printer_)) {
-            begun = true;
-            canvas_->replay(painter);
-            printed = painter.end();
+        // The page goes to the printer with the abort dialog still live: a
+        // cancel while it is painted or spooled still ends the job.
+        const bool complete = canvas_->replay(*painter_, [this] {
+            keepResponsive();
+            return !(abortFlag_ && *abortFlag_);
+        });
+        aborted = !complete || (abortFlag_ && *abortFlag_);
+    }
+    if (aborted) {
+        // A PDF in memory is simply not written; a printer is told to
+        // abort the job it has begun.
+        if (!pdfWriter_) printer_->abort();
+        painter_->end();
+    } else {
+        printed = painter_->end();
+        if (printed && pdfFile_) {
+            const QByteArray& pdf = pdfBuffer_->data();
+            const int fd = pdfFile_->fd();
+            printed = recordfile::WriteAll(fd, std::string(pdf.constData(), size_t(pdf.size())));
+            if (!printed) pdfFile_->NoteFailure(errno);
+            printed = printed && pdfFile_->Commit(false);
         }
     }
-    if (!printed && printer_->outputFormat() == QPrinter::PdfFormat && (begun || pdfCreated_))
-        QFile::remove(printer_->outputFileName());
+    painter_.reset();
+    pdfWriter_.reset();
+    pdfBuffer_.reset();
+    pdfFile_.reset();  // an uncommitted file is discarded: an earlier one stays
+    dialog_.reset();
+    if (owner_) owner_->setEnabled(ownerWasEnabled_);
     canvas_.reset();
     return printed;
 }

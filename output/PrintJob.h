@@ -5,10 +5,15 @@
 // the end.
 //
 //   PrintJob job(options);            // the print dialog, unless a printer is given
-//   if (job.usable() && job.start(background, &abortFlag)) {
+//   if (job.usable() && job.start(background, &abortFlag)) {   // the document is begun here
 //       ... draw on job.canvas(), calling job.keepResponsive() now and then ...
-//       job.finish(abortFlag);         // printed, or nothing at all when aborted
+//       job.finish(abortFlag);         // printed, or aborted
 //   }
+//
+// A PDF file is made in memory and written beside its name, then moved
+// over it: a failed or cancelled job leaves an earlier file as it was, and
+// a failed write is recorded with the system's reason (recordfile's
+// LastWriteFailure).
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
@@ -19,8 +24,14 @@
 #include "output/PrintCanvas.h"
 #include "output/PrintPageGeometry.h"
 
+class QBuffer;
+class QPainter;
+class QPdfWriter;
 class QPrinter;
 class PrintAbortDialog;
+namespace recordfile {
+class ReplacingFile;
+}
 
 class PrintJob {
 public:
@@ -45,9 +56,11 @@ public:
     const PrintPageGeometry& page() const { return *geometry_; }
     QPrinter* printer() const { return printer_; }
 
-    // Starts the document and its page: false when the printer cannot take a
-    // document (an invalid printer, a PDF file that cannot be written).
-    // Shows the abort dialog, which sets *abortFlag, and disables the owner.
+    // Begins the document and its page before anything is drawn: false
+    // when the printer refuses it (an invalid printer, one whose engine
+    // cannot begin, with a message; a PDF file that cannot be created, its
+    // reason recorded).  Shows the abort dialog, which sets *abortFlag, and
+    // disables the owner.
     bool start(const float background[3], bool* abortFlag);
     bool started() const { return canvas_.has_value(); }
     PrintCanvas& canvas() { return *canvas_; }
@@ -57,10 +70,11 @@ public:
     // often: events are processed at most every 30 ms).
     void keepResponsive();
 
-    // Ends the job: sends the page to the printer, or, when aborted, nothing
-    // (a PDF file that start() created is removed again; one that was
-    // there before is left as it was).  Closes the abort dialog and
-    // enables the owner again.  True when the page was printed.
+    // Ends the job: paints the page and ends the document, which spools it,
+    // with the abort dialog still live (a cancel then aborts the job); or,
+    // when aborted, aborts the document (no PDF file is written).  Then
+    // closes the abort dialog and enables the owner again.  True when the
+    // page was printed.
     bool finish(bool aborted);
 
     // A printer that writes PDF file `path` at `dpi`, the sheet without
@@ -76,6 +90,11 @@ private:
     std::unique_ptr<PrintAbortDialog> dialog_;
     QPointer<QWidget> owner_;
     bool ownerWasEnabled_ = false;
-    bool pdfCreated_ = false;  // start() made the (empty) PDF file
+    bool* abortFlag_ = nullptr;
+    // The begun document: on the printer, or on a PDF made in memory.
+    std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<QBuffer> pdfBuffer_;
+    std::unique_ptr<QPdfWriter> pdfWriter_;
+    std::unique_ptr<recordfile::ReplacingFile> pdfFile_;
     QElapsedTimer sinceEvents_;
 };

@@ -73,7 +73,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 bool IsUrlSource(const char* path) {
-    return path && (StartsWithNoCase(path, "http:") || StartsWithNoCase(path, "file:"));
+    return path && (StartsWithNoCase(path, "http:") || StartsWithNoCase(path, "https:") ||
+                    StartsWithNoCase(path, "file:"));
 }
 
 std::string CanonicalUrl(const std::string& url) {
@@ -118,7 +119,7 @@ bool DownloadUrl(const std::string& url, std::string& cacheFile, std::string* er
         if (error) *error = why;
         return false;
     };
-    if (!IsUrlSource(url.c_str())) return fail("not an http: or file: URL");
+    if (!IsUrlSource(url.c_str())) return fail("not an http:, https: or file: URL");
     const std::string target = UrlCacheFile(url);
     if (target.empty()) return fail("no cache directory");
     if (!MakeDirectories(UrlCacheDirectory())) return fail("cannot create the cache directory");
@@ -136,13 +137,17 @@ bool DownloadUrl(const std::string& url, std::string& cacheFile, std::string* er
 
     CURL* curl = curl_easy_init();
     CURLcode rc = CURLE_FAILED_INIT;
+    char transferError[CURL_ERROR_SIZE] = {0};
     if (curl) {
         const std::string canonical = CanonicalUrl(url);
         curl_easy_setopt(curl, CURLOPT_URL, canonical.c_str());
         curl_easy_setopt(curl, CURLOPT_USERAGENT, kUrlAgent);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,file");
-        // A server must not be able to redirect the viewer into local files.
+        // The allowed protocols hold for every hop: a site that moved to
+        // https redirects there.  A server must not be able to redirect the
+        // viewer into local files.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transferError);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error page is no scene
@@ -157,7 +162,10 @@ bool DownloadUrl(const std::string& url, std::string& cacheFile, std::string* er
         curl_easy_cleanup(curl);
     }
     bool ok = rc == CURLE_OK && !sink.writeFailed;
-    std::string why = ok ? std::string() : (sink.writeFailed ? "cannot write the cache file" : curl_easy_strerror(rc));
+    std::string why = ok                 ? std::string()
+                      : sink.writeFailed ? "cannot write the cache file"
+                      : transferError[0] ? transferError
+                                         : curl_easy_strerror(rc);
     if (ok && ::fsync(sink.fd) != 0 && errno != EINVAL) {
         ok = false;
         why = "cannot write the cache file";

@@ -1,5 +1,5 @@
 #pragma once
-// Downloads of remote scenes: an "http:" or "file:" URL is fetched into a
+// Downloads of remote scenes: an "http:", "https:" or "file:" URL is fetched into a
 // cache file with the extension "kvf" under the user's cache directory
 // ($XDG_CACHE_HOME, else ~/.cache) and read from there.  The cache file
 // appears only when the whole download succeeded.
@@ -10,7 +10,7 @@ namespace platform {
 // Agent name of every request.
 inline constexpr const char* kUrlAgent = "TORVA KRV Viewer";
 
-// The path starts with "http:" or "file:" (letter case ignored).
+// The path starts with "http:", "https:" or "file:" (letter case ignored).
 bool IsUrlSource(const char* path);
 // The URL with blanks, control characters and bytes above 127 escaped.
 std::string CanonicalUrl(const std::string& url);

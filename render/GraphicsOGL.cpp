@@ -411,6 +411,9 @@ void GraphicsOGL::deleteOverlayLists(int objectId, int textCount) {
     labelExtents_.erase(std::remove_if(labelExtents_.begin(), labelExtents_.end(),
                                        [&](const auto& p) { return p.first == objectId; }),
                         labelExtents_.end());
+    labelBounds_.erase(std::remove_if(labelBounds_.begin(), labelBounds_.end(),
+                                      [&](const auto& p) { return p.first == objectId; }),
+                       labelBounds_.end());
     imageSizes_.erase(std::remove_if(imageSizes_.begin(), imageSizes_.end(),
                                      [&](const auto& p) { return p.first == objectId; }),
                       imageSizes_.end());

@@ -289,5 +289,7 @@ private:
     void uncoverBand();
     // Extents of the labels (min x, min y, max x, max y) by object id.
     std::vector<std::pair<int, std::array<float, 4>>> labelExtents_;
+    // Everything each label draws, its texts included (kept inside the view).
+    std::vector<std::pair<int, std::array<float, 4>>> labelBounds_;
     std::vector<std::pair<int, std::array<int, 2>>> imageSizes_;
 };

@@ -918,6 +918,11 @@ void GraphicsOGL::compileLabel(const LabelRecord& label) {
                                        [&](const auto& p) { return p.first == currentObject; }),
                         labelExtents_.end());
     labelExtents_.emplace_back(currentObject, ext);
+    std::array<float, 4> bounds = ext;
+    labelBounds_.erase(std::remove_if(labelBounds_.begin(), labelBounds_.end(),
+                                      [&](const auto& p) { return p.first == currentObject; }),
+                       labelBounds_.end());
+    if (StrokeFont::labelBounds(*this, label, bounds.data())) labelBounds_.emplace_back(currentObject, bounds);
     auto point = [&](int i) {
         if (i < 0 || i >= label.numPoints || size_t(2 * i + 1) >= label.points.size()) return false;
         glVertex2f(label.points[size_t(2 * i)], label.points[size_t(2 * i + 1)]);
@@ -1030,7 +1035,7 @@ void GraphicsOGL::callOverlayItem(int overlayKind, const OverlayPlacement& pl) {
         const double ew = ext[2] - ext[0], eh = ext[3] - ext[1];
         // The label's larger side spans `scale` of the viewport's shorter side.
         const double fit = std::max(ew, eh) > 0 ? 1.0 / std::max(ew, eh) : 1.0;
-        const double k = 2.0 * scale * fit * std::min(hx, hy);
+        double k = 2.0 * scale * fit * std::min(hx, hy);
         double ox = 0, oy = 0;
         if (horizontal == 1) ox = -ext[0];
         else if (horizontal == 2) ox = -ext[2];
@@ -1038,6 +1043,8 @@ void GraphicsOGL::callOverlayItem(int overlayKind, const OverlayPlacement& pl) {
         if (vertical == 1) oy = -ext[1];
         else if (vertical == 2) oy = -ext[3];
         else if (vertical == 3) oy = -(ext[1] + ext[3]) / 2;
+        for (const auto& p : labelBounds_)
+            if (p.first == currentObject) StrokeFont::keepLabelInside(p.second.data(), ox, oy, hx, hy, ax, ay, k);
         glTranslated(ax, ay, 0);
         glScaled(k, k, 1);
         glTranslated(ox, oy, 0);

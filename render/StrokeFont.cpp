@@ -607,3 +607,59 @@ void StrokeFont::drawLabelTexts(Graphics& g, const LabelRecord& label, GlyphSink
                  label.textFont == 0 ? 0 : std::min(1, g.fontCount - 1), label.textColour, false, sink);
     }
 }
+
+bool StrokeFont::labelBounds(const Graphics& g, const LabelRecord& label, float box[4]) {
+    bool any = false;
+    auto add = [&](float x, float y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (!any) box[0] = box[2] = x, box[1] = box[3] = y, any = true;
+        box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+    };
+    for (int i = 0; i < label.numPoints && size_t(2 * i + 1) < label.points.size(); ++i)
+        add(label.points[size_t(2 * i)], label.points[size_t(2 * i + 1)]);
+    const int fontIndex = label.textFont == 0 ? 0 : std::min(1, g.fontCount - 1);
+    if (fontIndex < 0 || fontIndex >= g.fontCount || !g.fonts || !g.fonts[fontIndex]) return any;
+    const StrokeFont& f = *g.fonts[fontIndex];
+    if (!f.loaded_ || f.maxY_ <= 0) return any;
+    const float bottom = float(f.minY_) / float(f.maxY_);  // text units, first line
+    for (int t = 0; t < label.numTexts && size_t(t) < label.textStrings.size(); ++t) {
+        if (size_t(2 * t + 1) >= label.textPositions.size()) break;
+        const float size = size_t(t) < label.textSizes.size() ? label.textSizes[size_t(t)] : label.textSize;
+        const float angle = size_t(t) < label.textAngles.size() ? label.textAngles[size_t(t)] : 0.0f;
+        const int alignment = size_t(t) < label.textAlignments.size() ? label.textAlignments[size_t(t)] : 0;
+        const std::vector<Line> lines = f.layoutLines(label.textStrings[size_t(t)].c_str(), 0.0f);
+        if (lines.empty()) continue;
+        float x0 = 0.0f, x1 = 0.0f;
+        for (const Line& line : lines) {
+            const float offset = alignment == 1 ? -line.width / 2.0f : alignment == 2 ? -line.width : 0.0f;
+            x0 = std::min(x0, offset);
+            x1 = std::max(x1, offset + line.width);
+        }
+        // drawText: rotated, moved down by half a unit, scaled by 2 x size.
+        const float y1 = 1.0f, y0 = bottom - float(lines.size() - 1) * f.lineHeight();
+        const float s = 2.0f * size, radians = angle * 3.14159265f / 180.0f;
+        const float c = std::cos(radians), sn = std::sin(radians);
+        const float tx = label.textPositions[size_t(2 * t)], ty = label.textPositions[size_t(2 * t + 1)];
+        for (float x : {x0, x1})
+            for (float y : {y0, y1}) add(tx + s * (c * x - sn * y), ty + s * (sn * x + c * y - 0.5f));
+    }
+    return any;
+}
+
+void StrokeFont::keepLabelInside(const float box[4], double ox, double oy, double hx, double hy, double& ax,
+                                 double& ay, double& k) {
+    // A little room is left at the edges: a stroke on the last pixel row
+    // would be half cut by the raster.
+    const double limitX = 0.99 * hx, limitY = 0.99 * hy;
+    const double bw = double(box[2]) - box[0], bh = double(box[3]) - box[1];
+    if (bw * k > 2.0 * limitX) k = 2.0 * limitX / bw;
+    if (bh * k > 2.0 * limitY) k = 2.0 * limitY / bh;
+    auto inside = [&](double& anchor, double low, double high, double limit) {
+        const double a = anchor + k * low, b = anchor + k * high;
+        if (b > limit) anchor -= b - limit;
+        else if (a < -limit) anchor += -limit - a;
+    };
+    inside(ax, box[0] + ox, box[2] + ox, limitX);
+    inside(ay, box[1] + oy, box[3] + oy, limitY);
+}

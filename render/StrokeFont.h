@@ -119,6 +119,17 @@ public:
     // The texts of a 2D label, in the label's own coordinates, each with its
     // size, angle and alignment (or the label's defaults where none is given).
     static void drawLabelTexts(Graphics& g, const LabelRecord& label, GlyphSink* sink = nullptr);
+    // Bounds (x0, y0, x1, y1) in the label's own coordinates of everything
+    // the label draws: its points and its texts laid out as drawLabelTexts
+    // lays them out.  False when there is nothing to measure.
+    static bool labelBounds(const Graphics& g, const LabelRecord& label, float box[4]);
+    // A 2D label at anchor (ax, ay), scaled by k, whose bounds (label
+    // coordinates, offset by ox, oy) reach beyond the view's half extents
+    // hx, hy is moved in, and first shrunk when it is larger than the view:
+    // a legend at an edge keeps its numbers whole at every window shape and
+    // on every page.
+    static void keepLabelInside(const float box[4], double ox, double oy, double hx, double hy, double& ax,
+                                double& ay, double& k);
 
     // Markup at text[0]: a line break ("\n" or "<BR>"), a colour tag
     // ("<COLOR=rrggbb>", rgb filled) or its end ("</COLOR>"); tags match

@@ -334,8 +334,11 @@ bool vkoViewport::changeView(int type, float a, float b, float c, float d) {
 
 bool vkoViewport::hasTransparentFaces() const {
     if (!isVisibleFlag || width == 0.0f || height == 0.0f) return false;
+    // Only a level strictly between 0 and 1 blends; a hidden object shows nothing.
     for (const vkoGraphicObj* o : objects)
-        if (o->transparent && o->transparencyLevel != 0.0f && o->transparencyLevel != 1.0f && o->faces) return true;
+        if (o->isVisible() && o->transparent && o->transparencyLevel > 0.0f && o->transparencyLevel < 1.0f &&
+            o->faces)
+            return true;
     return false;
 }
 

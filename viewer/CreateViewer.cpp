@@ -20,15 +20,6 @@ namespace {
 
 constexpr size_t kMaxWord = 1023;
 
-const char kUsage[] =
-    "Usage: viewer [-h] [-n] [-r <port_num>] [-t] [-e] [viewer_state_file]\n\n"
-    "where:\n"
-    "  h            - print this message\n"
-    "  n            - no window\n"
-    "  r <port_num> - non-stand-alone mode (stand-alone is default)\n"
-    "  t            - load geometry file\n"
-    "  e            - load event file\n";
-
 // The 20-letter marker that ends a viewer program file and starts an
 // appended scene.  It is assembled at run time so that the program file
 // never holds it (the scan would otherwise find the program itself).
@@ -43,6 +34,15 @@ std::string AppendedSceneMarker() {
 }  // namespace
 
 namespace viewerstart {
+
+const char kUsage[] =
+    "Usage: viewer [-h] [-n] [-r <port_num>] [-t] [-e] [viewer_state_file]\n\n"
+    "where:\n"
+    "  h            - print this message\n"
+    "  n            - no window\n"
+    "  r <port_num> - non-stand-alone mode (stand-alone is default)\n"
+    "  t            - load geometry file\n"
+    "  e            - load event file\n";
 
 std::vector<std::string> SplitArguments(const char* args, bool& tooLong) {
     std::vector<std::string> words;
@@ -144,13 +144,13 @@ vkoViewer* CreateViewer(QWidget* parent, bool noWindow, bool standAlone, const c
     if (tooLong) {
         // File-name buffers hold 1023 characters; a longer word would be cut
         // and name some other file.
-        platform::ShowMessage(platform::MessageIcon::Warning, kUsage);
+        platform::ShowMessage(platform::MessageIcon::Warning, viewerstart::kUsage);
         return nullptr;
     }
     viewerstart::Arguments parsed;
     parsed.noWindow = noWindow;
     if (!viewerstart::ParseArguments(words, parsed)) {
-        platform::ShowMessage(platform::MessageIcon::Warning, kUsage);
+        platform::ShowMessage(platform::MessageIcon::Warning, viewerstart::kUsage);
         return nullptr;
     }
     if (parsed.dump) parent = nullptr;

@@ -35,7 +35,8 @@ int WriteOutputFile(vkoViewer& viewer, const std::string& path, int width, int h
         o.rasterHeight = height;
     }
     if (!viewer.writeOutput(true, false, -1, -1)) {
-        std::fprintf(stderr, "viewer: cannot write %s\n", path.c_str());
+        // A failure of the file system has been said with its reason.
+        if (viewer.outputFailure.empty()) std::fprintf(stderr, "viewer: cannot write %s\n", path.c_str());
         return 1;
     }
     std::printf("viewer: wrote %s\n", path.c_str());

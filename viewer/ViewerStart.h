@@ -7,6 +7,9 @@ class vkoViewer;
 
 namespace viewerstart {
 
+// The usage text of the viewer's argument words.
+extern const char kUsage[];
+
 struct Arguments {
     int port = -1;
     bool loadMode = false;

@@ -3,6 +3,7 @@
 // renderers, the link) and is driven by the token protocol, the GL window's
 // input and files.  A plain class; the krvViewer widget box owns it.
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -462,9 +463,15 @@ public:
     // One output operation (Redraw performs a requested one through it).
     // toFile false prints; fromScreen takes the window's pixels; width and
     // height of -1 mean the window size.  True when the file was written.
+    // A file that cannot be written is reported with its name and the
+    // system's reason (outputFailure keeps that text until the next output).
     bool writeOutput(bool toFile, bool fromScreen, int width, int height);
     // Six views about the current one into "cubicpano.bmp" (square windows only).
     bool captureCubeFaces();
+    // Runs a write of files and, when one of them failed in the file system,
+    // tells the user which file and why.  Returns what write returned.
+    bool ReportingWrite(const std::function<bool()>& write);
+    std::string outputFailure;
     // ---- end of image output
 
 private:
@@ -499,6 +506,7 @@ private:
     void UpdateFrameRate(bool measuring);
     void MarkOverlaysDirty(vkoGraphicObj* object);
     bool PerformOutput();
+    bool WriteOutputNow(bool toFile, bool fromScreen, int width, int height);
     bool TiledOutput();
     bool ScreenOutput(int width, int height, bool landscape);
     bool OffscreenOutput(int width, int height, int requestWidth, int requestHeight, bool landscape);

@@ -1,11 +1,14 @@
 // Event recording (the scene, then every input event of the window as one
 // line), its replay, and the timing run.
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "link/RecordFile.h"
 #include "platform/MessageSink.h"
 #include "render/GLWindow.h"
 #include "render/VWindow.h"
@@ -23,15 +26,20 @@ void vkoViewer::StartRecording(VWindow* w) {
     // A replayed Ctrl-K must not overwrite the recording being replayed.
     if (!w || w->eventLog || replayingEvents) return;
     // Events without their starting scene would replay onto an older one.
+    recordfile::ClearWriteFailure();
     if (!WriteScene(kSceneFile)) {
+        const int why = recordfile::LastWriteFailure().error;
         platform::ShowMessage(platform::MessageIcon::Error,
-                              "ERROR in StartRecording: cannot write viewerEvent.dmp, nothing is recorded\n");
+                              std::string("ERROR in StartRecording: cannot write viewerEvent.dmp") +
+                                  (why ? std::string(": ") + std::strerror(why) : std::string()) +
+                                  ", nothing is recorded\n");
         return;
     }
     w->eventLog = std::fopen(kEventFile, "w");
     if (!w->eventLog)
         platform::ShowMessage(platform::MessageIcon::Error,
-                              "ERROR in StartRecording: cannot open viewerEvent.key, nothing is recorded\n");
+                              std::string("ERROR in StartRecording: cannot open viewerEvent.key: ") +
+                                  std::strerror(errno) + ", nothing is recorded\n");
 }
 
 void vkoViewer::StopRecording(VWindow* w) {

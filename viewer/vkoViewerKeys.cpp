@@ -61,7 +61,7 @@ bool shiftCtrl(const W& w) { return (w.modifiers & (kShift | kCtrl)) == (kShift 
 
 const V::KeyEntry kKeyTable[] = {
     {ctrl('A'), nullptr, [](V& v, W& w) { v.SetViewportAutofit(!v.ViewportAutofit()); }},
-    {ctrl('D'), nullptr, [](V& v, W& w) { v.WriteScene("viewer.kvf"); }},
+    {ctrl('D'), nullptr, [](V& v, W& w) { v.ReportingWrite([&v] { return v.WriteScene("viewer.kvf"); }); }},
     {ctrl('E'), nullptr, [](V& v, W& w) { v.TimingRun(&w); }},
     {ctrl('F'), nullptr, [](V& v, W& w) { v.ToggleFrameRate(); }},
     {ctrl('G'), nullptr, [](V& v, W& w) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/RecordFile.h"
 #include "output/GraphicsVRML.h"
 #include "output/RasterImage.h"
 #include "platform/MessageSink.h"
@@ -81,15 +82,32 @@ void vkoViewer::ConfirmOutput() {
 
 // ------------------------------------------------------------ the output operation
 
+bool vkoViewer::ReportingWrite(const std::function<bool()>& write) {
+    recordfile::ClearWriteFailure();
+    const bool ok = write();
+    const recordfile::WriteFailure failure = recordfile::LastWriteFailure();
+    recordfile::ClearWriteFailure();
+    if (ok || failure.error == 0) return ok;
+    outputFailure = "ERROR in writeOutput: cannot write " + failure.path + ": " + std::strerror(failure.error) + "\n";
+    platform::ShowMessage(platform::MessageIcon::Error, outputFailure);
+    return ok;
+}
+
 bool vkoViewer::PerformOutput() {
     tileSize = IntFromEnvironment("KRV_VIEWER_PRINT_TILE_SIZE");
     autoPrintPending = false;
     if (tileSize < 2 || !OutputSettings::isRasterType(output.outputType))
         return writeOutput(true, printFromScreen, -1, -1);
-    return TiledOutput();
+    outputFailure.clear();
+    return ReportingWrite([this] { return TiledOutput(); });
 }
 
 bool vkoViewer::writeOutput(bool toFile, bool fromScreen, int width, int height) {
+    outputFailure.clear();
+    return ReportingWrite([&] { return WriteOutputNow(toFile, fromScreen, width, height); });
+}
+
+bool vkoViewer::WriteOutputNow(bool toFile, bool fromScreen, int width, int height) {
     const int type = output.outputType;
     if (type == OUTPUT_VRML) return WriteVrmlOutput();
     if (type == OUTPUT_KVF) {
@@ -460,7 +478,7 @@ bool vkoViewer::TiledOutput() {
     bool ok = true;
     for (int row = 0; row < n && ok; ++row) {
         for (int col = 0; col < n && ok; ++col) {
-            ok = writeOutput(true, true, -1, -1);
+            ok = WriteOutputNow(true, true, -1, -1);
             TransformView(1, -ax, 0, 0, 0, false);
             tileBuffer += size_t(w) * 3;
         }
@@ -551,5 +569,5 @@ bool vkoViewer::captureCubeFaces() {
     v->isBorderVisibleFlag = border;
     MarkAllViewports(false);
     Redraw();
-    return ok && writeRasterFile(OUTPUT_BMP, cube, "cubicpano.bmp", false);
+    return ok && ReportingWrite([&] { return writeRasterFile(OUTPUT_BMP, cube, "cubicpano.bmp", false); });
 }

@@ -1,5 +1,6 @@
 // Scene files (KVF), graphic data files, URL sources and the stand-alone
 // choice of what to load at start.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +184,13 @@ void vkoViewer::LoadSceneSource(const char* path) {
     std::string source = path;
     if (platform::IsUrlSource(path)) {
         std::string cacheFile;
-        if (!platform::DownloadUrl(path, cacheFile)) return;  // a failed download loads nothing
+        std::string why;
+        if (!platform::DownloadUrl(path, cacheFile, &why)) {
+            // A failed download loads nothing.
+            platform::ShowMessage(platform::MessageIcon::Error,
+                                  std::string("ERROR in LoadSceneSource: cannot load ") + path + ": " + why + "\n");
+            return;
+        }
         source = cacheFile;
     }
     const int fd = platform::FileOpen(source.c_str(), platform::OpenMode::Read);
@@ -234,6 +241,7 @@ bool vkoViewer::WriteScene(const char* path) {
                  WriteLine(fd, "-- OBJECT");
         }
         ok = ok && WriteViewerSection(fd);
+        if (!ok) file.NoteFailure(errno);  // the failed write's reason, before anything else runs
     }
     return ok && file.Commit();
 }

@@ -186,8 +186,18 @@ int vkoViewer::SetParameters() {
 // 1: text read; 0: refused (too long or empty), left for the key scan; -1:
 // the read failed.
 int vkoViewer::ReadTokenText(int length, std::string& text) {
-    if (length < 1 || length > kTextLimit) {
+    if (length > kTextLimit) {
         platform::ShowMessage(platform::MessageIcon::Error, kTextTooLong);
+        return 0;
+    }
+    if (length < 1) {
+        // Even an empty text carries its terminating zero byte.
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "ERROR in SetParameters: Token value of length %d ignored: a text holds at least its "
+                      "terminating zero byte\n",
+                      length);
+        platform::ShowMessage(platform::MessageIcon::Error, message);
         return 0;
     }
     char buffer[kTextLimit];

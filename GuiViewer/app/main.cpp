@@ -50,10 +50,21 @@ bool IsSceneFile(const QString& path) {
 int main(int argc, char** argv) {
     // The usage is printed before the application object exists, so that it
     // needs no display.
+    // So is the refusal of an unknown option.
+    static const char* const withValue[] = {"--layout", "--maximize", "--size", "--color",
+                                            "--colour", "--snapshot", "--menu", "--click"};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        bool known = false;
+        for (const char* option : withValue) known = known || std::strcmp(argv[i], option) == 0;
+        if (known) {
+            ++i;  // its value, checked below
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "guiviewer: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
         }
     }
     QApplication app(argc, argv);

@@ -582,6 +582,21 @@ TEST(GeometryLoader, TemplateFile) {
     auto d = Load(f, false);
     EXPECT_EQ(d->primitive.shape.numVertices, 4);
     EXPECT_EQ(d->primitive.shape.faceEntries, (std::vector<int>{3, 0, 2, 1, 3, 0, 1, 3}));
+
+    // A file that cannot be read leaves no template (not the built-in dart)
+    // and says which file it was.
+    for (const std::string& path : {bad, dir + "/missing.obj"}) {
+        SCOPED_TRACE(path);
+        platform::MessageRecorder recorder;
+        setenv("DRAV_OBJ_FILE", path.c_str(), 1);
+        StreamFile g;
+        Object(g, 51, 0.5f, {1});
+        auto e = Load(g, false);
+        EXPECT_EQ(e->primitive.shape.numVertices, 0);
+        EXPECT_EQ(e->primitive.shape.numFaces, 0);
+        ASSERT_EQ(recorder.entries().size(), 1u);
+        EXPECT_NE(recorder.entries()[0].text.find(path), std::string::npos) << recorder.entries()[0].text;
+    }
     unsetenv("DRAV_OBJ_FILE");
 
     MeshRecord m;

@@ -10,10 +10,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
 #include "PdfTestHelpers.h"
+#include "link/RecordFile.h"
 #include "TestSupport.h"
 #include "output/PrintAbortDialog.h"
 #include "output/PrintCanvas.h"
@@ -240,9 +242,45 @@ TEST(PrintJobPdf, DocumentThatCannotStartPrintsNothing) {
     ASSERT_TRUE(job.usable());
     bool abort = false;
     const float white[3] = {1, 1, 1};
+    recordfile::ClearWriteFailure();
     EXPECT_FALSE(job.start(white, &abort));
+    EXPECT_FALSE(job.started()) << "nothing is drawn for a document that did not begin";
+    EXPECT_EQ(recordfile::LastWriteFailure().error, ENOENT);
+    EXPECT_EQ(recordfile::LastWriteFailure().path, dir + "/missing/dir/page.pdf");
     EXPECT_FALSE(job.finish(false));
     EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+}
+
+// The abort dialog stays live while the finished page goes to the printer:
+// a cancel then still ends the job, and nothing is written.
+TEST(PrintJobPdf, CancelWhileThePageIsSentEndsTheJob) {
+    const std::string dir = testsupport::ScratchDir("print_abort_late");
+    const std::string path = dir + "/page.pdf";
+    platform::MessageRecorder messages;
+    auto printer = smallPdf(path);
+    PrintJob::Options options = pdfOptions(printer.get());
+    options.abortDialog = true;
+    PrintJob job(options);
+    bool abort = false;
+    const float white[3] = {1, 1, 1};
+    ASSERT_TRUE(job.start(white, &abort));
+    const float colour[4] = {0, 0.5f, 1, 1};
+    for (int i = 0; i < 200000; ++i) {  // a page that takes a while to paint
+        const float a[2] = {float(i % 400), float(i % 300)}, b[2] = {a[0] + 20, a[1]}, c[2] = {a[0], a[1] + 20};
+        job.canvas().fillTriangle(a, b, c, colour);
+    }
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&] {
+        PrintAbortDialog* dialog = job.abortDialog();
+        dialogShown = dialog && dialog->isVisible();
+        if (dialog) QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    });
+    EXPECT_FALSE(job.finish(abort));
+    EXPECT_TRUE(dialogShown) << "the dialog was gone while the page was sent";
+    EXPECT_TRUE(abort);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].text, "Print job has been aborted.");
 }
 
 // Cancel in the abort dialog, pressed while the page is being drawn: the job

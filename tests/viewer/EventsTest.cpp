@@ -185,7 +185,8 @@ TEST_F(EventsTest, ASceneThatCannotBeWrittenRecordsNothing) {
     key('a');
     EXPECT_FALSE(QFile::exists("viewerEvent.key"));
     EXPECT_EQ(win->eventLog, nullptr);
-    EXPECT_TRUE(messages.contains("ERROR in StartRecording: cannot write viewerEvent.dmp, nothing is recorded\n"));
+    EXPECT_TRUE(messages.contains(
+        "ERROR in StartRecording: cannot write viewerEvent.dmp: Is a directory, nothing is recorded\n"));
 }
 
 // ---------------------------------------------------------------- replay

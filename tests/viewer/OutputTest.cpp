@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QTest>
 
 #include <algorithm>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GhostscriptHelpers.h"
 #include "TestSupport.h"
 #include "output/ImageCodecs.h"
 #include "output/RasterImage.h"
@@ -483,6 +486,219 @@ TEST_F(OffscreenTest, RasterSizesLineWidthsAndRowOrder) {
 }
 
 // Every output key ends with the description of the next output.
+// Every output type asked for by AUTOPRINT onto a full disk (/dev/full
+// behind the file's name): the write fails, and the user is told which
+// file and why.  A name in a missing directory and a directory in the way
+// are said the same way; printing to a PDF file too.
+TEST_F(OffscreenTest, FailedWritesSayWhichFileAndWhy) {
+    struct Case {
+        const char* printer;
+        const char* extension;
+    } cases[] = {{"PNG", "png"}, {"JPG", "jpg"}, {"BMP", "bmp"}, {"PPM", "ppm"},
+                 {"EPS", "eps"}, {"PS", "ps"},   {"VRML", "wrl"}, {"KVF", "kvf"}};
+    auto request = [&](const char* printer, const std::string& name) {
+        messages.clear();
+        link.engine.BeginParameters();
+        link.engine.WriteStringToken(Tok::OUTFILE, name.c_str(), false);
+        link.engine.WriteStringToken(Tok::PRINTER, printer, false);
+        link.engine.WriteIntToken(Tok::PRINT_SCREEN, 0, false);
+        link.engine.WriteToken(Tok::AUTOPRINT);
+        link.engine.EndParameters();
+        viewer->CheckForCommand(-1);
+        return messages.entries().size() == 1 ? messages.entries()[0].text : std::string("no single message");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const std::string full = dir + "/full." + c.extension;
+        fs::create_symlink("/dev/full", full);
+        EXPECT_EQ(request(c.printer, dir + "/full"),
+                  "ERROR in writeOutput: cannot write " + full + ": No space left on device\n");
+        EXPECT_EQ(viewer->outputFailure, messages.entries().empty() ? "" : messages.entries()[0].text);
+    }
+    fs::create_directory(dir + "/taken.png");
+    EXPECT_EQ(request("PNG", dir + "/taken"),
+              "ERROR in writeOutput: cannot write " + dir + "/taken.png: Is a directory\n");
+    EXPECT_EQ(request("EPS", dir + "/no/such/x"),
+              "ERROR in writeOutput: cannot write " + dir + "/no/such/x.eps: No such file or directory\n");
+
+    // A write that works says nothing and clears the last failure.
+    EXPECT_EQ(request("PNG", dir + "/fine"), "no single message");
+    EXPECT_TRUE(messages.entries().empty());
+    EXPECT_TRUE(fs::exists(dir + "/fine.png"));
+    EXPECT_TRUE(viewer->outputFailure.empty());
+
+    // Printing to a PDF file.
+    messages.clear();
+    fs::create_symlink("/dev/full", dir + "/full.pdf");
+    viewer->output.printFileName = dir + "/full.pdf";
+    EXPECT_FALSE(viewer->writeOutput(false, false, -1, -1));
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].text,
+              "ERROR in writeOutput: cannot write " + dir + "/full.pdf: No space left on device\n");
+}
+
+// An EPS page is drawn as vector shapes unless something visible blends:
+// faces of a visible object with a transparency strictly between 0 and 1,
+// or textured faces.  A hidden translucent object, or transparency 1, keeps
+// the page vector; Ghostscript shows the opaque fan on it either way.
+TEST_F(OffscreenTest, RasterPostScriptOnlyForVisibleBlending) {
+    const float map[8] = {0, 0, 0, 1, 1, 1, 0.5f, 0};
+    auto fan = [&](const char* name) {
+        link.engine.SendStringCommand(Cmd::NEW_GRAPHIC, name);
+        SendColouredFan(link.engine, 24, map, 2);
+        link.engine.BeginParameters();
+        link.engine.WriteIntToken(Tok::DRAW_FACES, 1, false);
+        link.engine.EndParameters();
+        viewer->CheckForCommand(-1);
+        viewer->CheckForCommand(-1);
+        return viewer->FindGraphic(name);
+    };
+    vkoGraphicObj* opaque = fan("opaque");
+    vkoGraphicObj* other = fan("other");
+    ASSERT_TRUE(opaque && other);
+    viewer->output.setPaperSize("2 2");
+    viewer->output.setOutputType(OUTPUT_EPS);
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        bool raster;
+    } cases[] = {
+        {"opaque", [&] {}, false},
+        {"hidden translucent", [&] { other->transparencyLevel = 0.5f, other->visibility = 0; }, false},
+        {"transparency 1", [&] { other->visibility = 1, other->transparencyLevel = 1.0f; }, false},
+        {"transparency above 1", [&] { other->transparencyLevel = 1.5f; }, false},
+        {"translucent", [&] { other->transparencyLevel = 0.5f; }, true},
+        {"textured", [&] {
+             other->transparencyLevel = 0.0f;
+             auto texture = std::make_unique<TextureRecord>();
+             texture->width = texture->height = 2;
+             texture->pixels.assign(16, 200);
+             other->data->texture = std::move(texture);
+             other->drawTexture = 1;
+         }, true},
+        {"textured but hidden", [&] { other->visibility = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        viewer->MarkAllViewports(true);
+        const std::string path = dir + "/page.eps";
+        viewer->output.outputFileName = path;
+        ASSERT_TRUE(viewer->writeOutput(true, false, -1, -1));
+        const std::string first = pstest::readText(path).substr(0, 23);
+        EXPECT_EQ(first, c.raster ? "%!PS-Adobe-2.0 EPSF-3.0" : "%!PS-Adobe-3.0 EPSF-3.0");
+        int w = 0, h = 0;
+        std::vector<unsigned char> page;
+        std::string log;
+        ASSERT_TRUE(pstest::ghostscriptRender(path, 72, true, w, h, page, &log)) << log;
+        // The fan (blue to orange, seen at a slant) covers a good part of the page.
+        size_t coloured = 0;
+        for (size_t i = 0; i + 2 < page.size(); i += 3)
+            if (std::abs(int(page[i]) - int(page[i + 2])) > 60) ++coloured;
+        EXPECT_GT(coloured, size_t(w) * h / 20) << w << " x " << h;
+    }
+}
+
+// A legend at the right edge (a bar with numbers beside it, like the
+// sample's) shows every text whole on pictures from 2:1 to 1:2, on an EPS
+// page read by Ghostscript and on a PDF page read by pdftoppm: its texts
+// span as many columns as the same legend's in the middle of the picture,
+// and none runs into the edge.
+TEST_F(OffscreenTest, LegendTextsStayWholeAtTheEdge) {
+    vkoGraphicObj* legend = (viewer->NewGraphic("legend"), viewer->currentGraphic);
+    ASSERT_NE(legend, nullptr);
+    auto label = std::make_unique<LabelRecord>();
+    label->points = {0, 0, 0.12f, 0, 0.12f, 1, 0, 1};  // the bar's corners, not drawn
+    label->numPoints = 4;
+    for (const char* text : {"-1.25", "-0.69", "-0.12", "0.44", "1.00"}) {
+        const float y = float(label->textStrings.size()) / 4.0f;
+        label->textStrings.push_back(text);
+        label->textPositions.insert(label->textPositions.end(), {0.17f, y - 0.015f});
+        label->textSizes.push_back(0.035f);
+    }
+    label->textStrings.push_back("Cp");
+    label->textPositions.insert(label->textPositions.end(), {0.0f, 1.1f});
+    label->textSizes.push_back(0.045f);
+    label->numTexts = int(label->textStrings.size());
+    label->textFont = 1;
+    label->textColour = -2.0f;  // white
+    label->size = 0.4f;
+    label->position[1] = 0.25f;
+    LabelRecord* l = label.get();
+    legend->ensureData().label = std::move(label);
+    legend->overlay = true;
+    viewer->SetLogoState(LOGO_NONE);
+    viewer->output.outputAntialias = false;
+    viewer->output.setPaperSize("LETTER");
+    // Only the legend's texts are white.
+    for (vkoViewport* v : viewer->viewports) v->isRulerVisibleFlag = v->isAxisVisibleFlag = v->isBorderVisibleFlag = 0;
+
+    // The columns holding white (text) pixels: the span from the first to the
+    // last, and whether the last reaches the picture's edge.  The outermost
+    // two pixels (the picture's frame) are left out.
+    struct Span {
+        int width = 0;
+        bool atEdge = false;
+    };
+    auto whiteSpan = [](const QImage& image) {
+        int left = image.width(), right = -1;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                if (qGray(image.pixel(x, y)) > 128) left = std::min(left, x), right = std::max(right, x);
+        return Span{right - left + 1, right >= image.width() - 3};
+    };
+    // The picture of the legend at label x position `at`, from the given writer.
+    auto picture = [&](float at, const std::function<QImage()>& write) {
+        l->position[0] = at;
+        legend->markAllDirty();
+        viewer->MarkAllViewports(true);
+        return write();
+    };
+    auto png = [&](int w, int h) {
+        return [&, w, h] {
+            viewer->output.setOutputType(OUTPUT_PNG);
+            viewer->output.setOutputFileName((dir + "/legend").c_str());
+            viewer->output.rasterWidth = w;
+            viewer->output.rasterHeight = h;
+            EXPECT_TRUE(viewer->writeOutput(true, false, -1, -1));
+            return QImage(QString::fromStdString(dir + "/legend.png"));
+        };
+    };
+    auto eps = [&] {
+        viewer->output.setOutputType(OUTPUT_EPS);
+        viewer->output.setOutputFileName((dir + "/legend").c_str());
+        EXPECT_TRUE(viewer->writeOutput(true, false, -1, -1));
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+        EXPECT_TRUE(pstest::ghostscriptRender(dir + "/legend.eps", 100, true, w, h, rgb));
+        QImage image(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), &rgb[size_t(y) * w * 3], size_t(w) * 3);
+        return image;
+    };
+    auto pdf = [&] {
+        viewer->output.printFileName = dir + "/legend.pdf";
+        EXPECT_TRUE(viewer->writeOutput(false, false, -1, -1));
+        const std::string command = "pdftoppm -r 100 -png -singlefile '" + dir + "/legend.pdf' '" + dir + "/pdfpage'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        // The picture inside the white paper's half-inch margins.
+        const QImage page(QString::fromStdString(dir + "/pdfpage.png"));
+        return page.copy(50, 50, page.width() - 100, page.height() - 100);
+    };
+    struct Case {
+        const char* what;
+        std::function<QImage()> write;
+    } cases[] = {{"700 x 700", png(700, 700)}, {"1400 x 700", png(1400, 700)}, {"700 x 1400", png(700, 1400)},
+                 {"EPS page", eps},            {"PDF page", pdf}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Span middle = whiteSpan(picture(0.3f, c.write));
+        const Span edge = whiteSpan(picture(0.86f, c.write));
+        EXPECT_GT(middle.width, 20);
+        EXPECT_FALSE(edge.atEdge) << "a text runs into the edge";
+        EXPECT_NEAR(edge.width, middle.width, 0.03 * middle.width) << "a text lost characters";
+    }
+}
+
 TEST_F(OffscreenTest, KeysEndWithTheDescription) {
     viewer->RaiseOutputScale();
     EXPECT_STREQ(viewer->outputMessage,

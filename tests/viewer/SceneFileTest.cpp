@@ -387,16 +387,19 @@ TEST(StartFiles, ChoiceOfWhatToLoad) {
     EXPECT_NE(replay->FindGraphic("from viewer.kvf"), nullptr);
 }
 
+// The bytes of a scene file holding one object of the given name.
+std::string OneObjectScene(const std::string& path, const char* name) {
+    Viewer a;
+    if (!a.v) return std::string();
+    a->NewGraphic(name);
+    if (!a->WriteScene(path.c_str())) return std::string();
+    return Slurp(path);
+}
+
 TEST(StartFiles, SceneAppendedToTheProgramFile) {
     const std::string dir = testsupport::ScratchDir("scene_appended");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("appended object");
-        ASSERT_TRUE(a->WriteScene((dir + "/s.kvf").c_str()));
-        scene = Slurp(dir + "/s.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/s.kvf", "appended object");
+    ASSERT_FALSE(scene.empty());
     const std::string program = dir + "/prog";
     Spit(program, std::string(70000, '\x7f') + viewerstart::AppendedSceneMarkerForTools() + scene);
     const long long offset = viewerstart::FindAppendedScene(program.c_str());
@@ -447,6 +450,7 @@ private:
             const ssize_t n = recv(c, buffer, sizeof buffer, 0);
             if (n <= 0) break;
             request_.append(buffer, size_t(n));
+            if (request_.rfind("GET ", 0) != 0) break;  // not HTTP (a TLS hello): answer at once
         }
         size_t sent = 0;
         while (sent < response_.size()) {
@@ -472,14 +476,8 @@ TEST(UrlSource, HttpAndFileUrlsLoadThroughTheCache) {
     const std::string dir = testsupport::ScratchDir("scene_url");
     EnvSetting cache("XDG_CACHE_HOME", (dir + "/cache").c_str());
     EnvSetting direct("no_proxy", "127.0.0.1,localhost");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("remote object");
-        ASSERT_TRUE(a->WriteScene((dir + "/remote.kvf").c_str()));
-        scene = Slurp(dir + "/remote.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/remote.kvf", "remote object");
+    ASSERT_FALSE(scene.empty());
     {
         TinyHttpServer server(HttpResponse("200 OK", scene, scene.size()));
         const std::string url = server.Url("remote.kvf");
@@ -501,18 +499,59 @@ TEST(UrlSource, HttpAndFileUrlsLoadThroughTheCache) {
     }
 }
 
+// A site that moved answers with a redirect, to http or to https; the
+// download follows it.  No https server runs here: the redirect to one is
+// seen followed by the transfer's own error text (a TLS handshake with a
+// plain HTTP server), which the user is shown.
+TEST(UrlSource, RedirectsAreFollowedAndFailuresSaidAloud) {
+    const std::string dir = testsupport::ScratchDir("scene_url_redirect");
+    EnvSetting cache("XDG_CACHE_HOME", (dir + "/cache").c_str());
+    EnvSetting direct("no_proxy", "127.0.0.1,localhost");
+    const std::string scene = OneObjectScene(dir + "/moved.kvf", "moved object");
+    ASSERT_FALSE(scene.empty());
+    auto redirect = [](const char* status, const std::string& to) {
+        return "HTTP/1.0 " + std::string(status) + "\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    for (const char* status : {"301 Moved Permanently", "302 Found"}) {
+        SCOPED_TRACE(status);
+        TinyHttpServer target(HttpResponse("200 OK", scene, scene.size()));
+        TinyHttpServer moved(redirect(status, target.Url("moved.kvf")));
+        Viewer b;
+        ASSERT_TRUE(b.v);
+        platform::MessageRecorder messages;
+        b->LoadSceneSource(moved.Url("old.kvf").c_str());
+        EXPECT_NE(b->FindGraphic("moved object"), nullptr);
+        EXPECT_TRUE(messages.entries().empty());
+    }
+
+    // To https, and an https URL given directly: the transfer reaches TLS.
+    for (bool viaRedirect : {true, false}) {
+        SCOPED_TRACE(viaRedirect ? "redirected" : "direct");
+        TinyHttpServer plain(HttpResponse("200 OK", scene, scene.size()));
+        std::string https = plain.Url("moved.kvf");
+        https.replace(0, 4, "https");
+        std::unique_ptr<TinyHttpServer> moved;
+        if (viaRedirect) moved = std::make_unique<TinyHttpServer>(redirect("301 Moved Permanently", https));
+        const std::string url = viaRedirect ? moved->Url("old.kvf") : https;
+        Viewer b;
+        ASSERT_TRUE(b.v);
+        platform::MessageRecorder messages;
+        b->LoadSceneSource(url.c_str());
+        EXPECT_EQ(UserObjects(b.v), 0);
+        ASSERT_EQ(messages.entries().size(), 1u);
+        const std::string text = messages.entries()[0].text;
+        EXPECT_EQ(text.rfind("ERROR in LoadSceneSource: cannot load " + url + ": ", 0), 0u) << text;
+        EXPECT_TRUE(text.find("SSL") != std::string::npos || text.find("TLS") != std::string::npos) << text;
+        EXPECT_EQ(text.find("not supported"), std::string::npos) << text;
+    }
+}
+
 TEST(UrlSource, FailedDownloadLoadsNothing) {
     const std::string dir = testsupport::ScratchDir("scene_url_fail");
     EnvSetting cache("XDG_CACHE_HOME", (dir + "/cache").c_str());
     EnvSetting direct("no_proxy", "127.0.0.1,localhost");
-    std::string scene;
-    {
-        Viewer a;
-        ASSERT_TRUE(a.v);
-        a->NewGraphic("remote object");
-        ASSERT_TRUE(a->WriteScene((dir + "/remote.kvf").c_str()));
-        scene = Slurp(dir + "/remote.kvf");
-    }
+    const std::string scene = OneObjectScene(dir + "/remote.kvf", "remote object");
+    ASSERT_FALSE(scene.empty());
     struct Case {
         const char* what;
         std::string response;

@@ -221,6 +221,19 @@ TEST_F(TokenTest, OverlongTextIsRefusedAndTheSequenceGoesOn) {
     EXPECT_EQ(recorder.entries().size(), 1u);
 }
 
+TEST_F(TokenTest, EmptyTextLengthIsRefusedWithItsOwnMessage) {
+    platform::MessageRecorder recorder;
+    out.WriteIntToken(Tok::OUTFILE, 0, false);  // a text of length 0: not even its terminator
+    out.WriteIntToken(Tok::DRAW_FACES, 1, false);
+    EXPECT_EQ(run(), Tok::DONE);
+    EXPECT_EQ(viewer->output.outputFileName, "viewerOutput.png");
+    EXPECT_TRUE(viewer->currentGraphic->faces);
+    ASSERT_EQ(recorder.entries().size(), 1u);
+    const std::string text = recorder.entries()[0].text;
+    EXPECT_EQ(text.find("longer than"), std::string::npos) << text;
+    EXPECT_NE(text.find("length 0"), std::string::npos) << text;
+}
+
 TEST_F(TokenTest, ClosedStreamWarnsAndReadsNothing) {
     platform::MessageRecorder recorder;
     viewer->link.readHandle = -1;

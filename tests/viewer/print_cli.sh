@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # viewer --print on a machine without a display: FILE.pdf gets one page of
 # the scene (read back with poppler, as a user's tools would read it) and the
-# exit status 0; a missing scene, a PDF that cannot be written and the print
-# dialog without a display exit 1 with a message and write nothing.
+# exit status 0; a missing scene, a PDF that cannot be written (said with the
+# system's reason) and the print dialog without a display exit 1 with a
+# message and write nothing.
 set -u
 viewer=$1
 scene=$2
@@ -28,7 +29,7 @@ check test ! -e "$out/b.pdf"
 
 "$viewer" --print "$out/no/such/dir/c.pdf" "$scene" >"$out/log" 2>&1
 check test $? -eq 1
-check grep -q "nothing printed" "$out/log"
+check grep -q "cannot write $out/no/such/dir/c.pdf: No such file or directory" "$out/log"
 
 "$viewer" --print "$scene" >"$out/log" 2>&1
 check test $? -eq 1

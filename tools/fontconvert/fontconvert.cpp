@@ -124,17 +124,24 @@ int main(int argc, char** argv) {
     double scale = 36.0;
     std::string cppName;
     std::vector<std::string> files;
+    static const char usage[] = "usage: fontconvert [--scale S] [--cpp NAME] input.jhf output\n";
     for (int a = 1; a < argc; ++a) {
-        if (!std::strcmp(argv[a], "--scale") && a + 1 < argc) {
+        if (!std::strcmp(argv[a], "-h") || !std::strcmp(argv[a], "--help")) {
+            std::cout << usage;
+            return 0;
+        } else if (!std::strcmp(argv[a], "--scale") && a + 1 < argc) {
             scale = std::atof(argv[++a]);
         } else if (!std::strcmp(argv[a], "--cpp") && a + 1 < argc) {
             cppName = argv[++a];
+        } else if (argv[a][0] == '-' && argv[a][1] != '\0') {
+            std::cerr << "fontconvert: unknown option " << argv[a] << "\n" << usage;
+            return 2;
         } else {
             files.push_back(argv[a]);
         }
     }
     if (files.size() != 2 || !(scale > 0.0) || scale > 1000.0) {
-        std::cerr << "usage: fontconvert [--scale S] [--cpp NAME] input.jhf output\n";
+        std::cerr << usage;
         return 2;
     }
     std::ifstream in(files[0], std::ios::binary);

@@ -7,8 +7,20 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
+    static const char usage[] = "usage: makelogo OUT.png\n";
+    if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        if (argc > 1 && argv[1][0] == '-') std::fprintf(stderr, "makelogo: unknown option %s\n", argv[1]);
+        std::fputs(usage, stderr);
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QImage image(126, 35, QImage::Format_RGBA8888);

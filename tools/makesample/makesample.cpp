@@ -183,13 +183,14 @@ void BuildLegend(vkoGraphicObj& object) {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f", kCpMin + f * (kCpMax - kCpMin));
         l.textStrings.push_back(text);
-        l.textPositions.insert(l.textPositions.end(), {barWidth + 0.03f, f - 0.015f});
+        l.textPositions.insert(l.textPositions.end(), {barWidth + 0.05f, f - 0.015f});
         l.textAlignments.push_back(0);
         l.textSizes.push_back(0.035f);
         l.textAngles.push_back(0.0f);
     }
     l.textStrings.push_back("Cp");
-    l.textPositions.insert(l.textPositions.end(), {0.0f, 1.04f});
+    // Above the bar: the text's descenders reach half its size below the anchor.
+    l.textPositions.insert(l.textPositions.end(), {0.0f, 1.1f});
     l.textAlignments.push_back(0);
     l.textSizes.push_back(0.045f);
     l.textAngles.push_back(0.0f);
@@ -207,9 +208,27 @@ void BuildLegend(vkoGraphicObj& object) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char usage[] = "usage: makesample [output.kvf]   (default samples/sphere_flow.kvf)\n";
+    std::string output = "samples/sphere_flow.kvf";
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-h" || word == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (word.size() > 1 && word[0] == '-') {
+            std::fprintf(stderr, "makesample: unknown option %s\n%s", word.c_str(), usage);
+            return 2;
+        }
+        if (++files > 1) {
+            std::fprintf(stderr, "makesample: one output file only\n%s", usage);
+            return 2;
+        }
+        output = word;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    const std::string output = argc > 1 ? argv[1] : "samples/sphere_flow.kvf";
 
     vkoViewer* viewer = CreateViewer(nullptr, true, true, "makesample -n");
     if (!viewer) return 1;

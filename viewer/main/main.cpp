@@ -17,6 +17,7 @@
 
 #include "viewer/RasterFrame.h"
 #include "viewer/ViewerExports.h"
+#include "viewer/ViewerStart.h"
 #include "viewer/krvViewer.h"
 #include "viewer/vkoViewer.h"
 
@@ -49,18 +50,18 @@ bool optionValue(const std::string& word, const char* name, int& i, int argc, ch
     return false;
 }
 
+bool IsViewerWord(const std::string& w) {
+    static const char* const known[] = {"-r", "-t", "-e", "-d", "-n", "-activex", "-dumpidl"};
+    for (const char* k : known)
+        if (w == k) return true;
+    return false;
+}
+
 // Whether the viewer words start a viewer that shows a window: "-d" and
-// "-n" do not, and neither does a word that only gets the usage text.
+// "-n" do not.
 bool wantsWindow(const std::vector<std::string>& words) {
-    static const char* const known[] = {"-r", "-t", "-e", "-activex", "-dumpidl"};
-    for (size_t i = 1; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "-d" || w == "-n") return false;
-        if (w.empty() || w[0] != '-') continue;
-        bool isKnown = false;
-        for (const char* k : known) isKnown = isKnown || w == k;
-        if (!isKnown) return false;
-    }
+    for (size_t i = 1; i < words.size(); ++i)
+        if (words[i] == "-d" || words[i] == "-n") return false;
     return true;
 }
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     bool print = false;
     int replayMs = -1;
     bool eventStart = false;
+    bool hostWords = false;
     std::vector<std::string> words;
     words.push_back(argc > 0 ? argv[0] : "viewer");
     for (int i = 1; i < argc; ++i) {
@@ -116,10 +118,20 @@ int main(int argc, char** argv) {
             if (replayMs < 0) replayMs = 0;
             continue;
         }
-        if (word == "--help" || word == "-h") std::printf("%s\n", kProgramOptions);
-        if (word == "--help") return 0;
-        if (word.rfind("--", 0) == 0) continue;
-        if (word == "-e") eventStart = true;
+        // Help and refusals come before the application object exists, so
+        // neither needs a display.  Words after "-activex" or "-dumpidl" are
+        // the host's and are not checked.
+        if (word == "--help" || (word == "-h" && !hostWords)) {
+            std::printf("%s\n%s", viewerstart::kUsage, kProgramOptions);
+            return 0;
+        }
+        if (!hostWords && !word.empty() && word[0] == '-' && !IsViewerWord(word)) {
+            std::fprintf(stderr, "viewer: unknown option %s\n%s\n%s", word.c_str(), viewerstart::kUsage,
+                         kProgramOptions);
+            return 2;
+        }
+        if (word == "-activex" || word == "-dumpidl") hostWords = true;
+        if (word == "-e" && !hostWords) eventStart = true;
         words.push_back(word);
     }
     int outputWidth = -1, outputHeight = -1;
@@ -173,7 +185,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<krvViewer> box(viewer->Widget());
         viewer->output.printFileName = printFile;
         if (!viewer->writeOutput(false, false, -1, -1)) {
-            std::fprintf(stderr, "viewer: nothing printed%s%s\n", printFile.empty() ? "" : " to ", printFile.c_str());
+            if (viewer->outputFailure.empty())
+                std::fprintf(stderr, "viewer: nothing printed%s%s\n", printFile.empty() ? "" : " to ", printFile.c_str());
             return 1;
         }
         std::printf("viewer: printed to %s\n", printFile.empty() ? "the printer" : printFile.c_str());
