@@ -31,6 +31,7 @@
 #include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/src/ViewportCaption.h"
 #include "GuiViewer/src/ViewportSplitter.h"
+#include "GuiViewer/src/host/ExpectImpl.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "output/OutputSettings.h"
 #include "platform/MessageSink.h"
@@ -85,7 +86,7 @@ TEST_F(HostMainWindowTest, MenuBarHoldsFileAndTheViewerMenu) {
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&Viewer");
-    EXPECT_EQ(Texts(host->fileMenu()), (QStringList{"&Print...", "Save &Image...", "-", "&Quit"}));
+    EXPECT_EQ(Texts(host->fileMenu()), (QStringList{"&Open...", "Open &Recent", "Save &Scene...", "-", "&Print...", "Save &Image...", "-", "&Quit"}));
     // The viewer window's own menu: its actions, not copies of them.
     const QStringList viewerItems = Texts(host->viewerMenu());
     EXPECT_TRUE(viewerItems.contains("&Select")) << viewerItems.join('|').toStdString();
@@ -267,6 +268,20 @@ TEST_F(HostMainWindowTest, PrintGoesThroughTheViewersPrintPath) {
     host->printAction()->trigger();
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(host->statusBar()->currentMessage(), "Nothing printed");
+}
+
+TEST_F(HostMainWindowTest, ExpectationFailuresGoToTheStatusBarWithoutABox) {
+    {
+        // A second main window for a while: the first is the host again
+        // once it is gone.
+        AppWindowBase other;
+        EXPECT_EQ(AppWindowBase::baseInstance(), &other);
+    }
+    ASSERT_EQ(AppWindowBase::baseInstance(), host.get());
+    platform::MessageRecorder messages;
+    EXPECT_FALSE(qor::ExpectImpl::expectFail("count > 0", "Some.cpp", 12));
+    EXPECT_TRUE(messages.entries().empty());
+    EXPECT_EQ(host->statusBar()->currentMessage(), "Expectation failed: count > 0 (Some.cpp, line 12)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <cstdio>
@@ -194,10 +195,8 @@ void EngineProcess::createView(const QString& name, const QString& copyFrom, boo
     }
     std::set<QString> all;
     for (const QString& o : sceneObjects()) all.insert(o);
+    // Projection, frame and camera mode keep their defaults until set.
     Object& view = objects_[path];
-    view.params["Projection"] = "Orthographic";
-    view.params["Coord Transform"] = "Cartesian";
-    view.params["Camera Mode"] = "Automatic";
     view.params[kVisibility] = QStringSetUtils::qStringSetToQString(all, ',');
 }
 
@@ -219,14 +218,40 @@ bool EngineProcess::isVisibleIn(const QString& viewName, const QString& objectPa
 
 // ---- queries
 
-QString EngineProcess::getParameter(const QString& objectPath, const QString& name) {
-    auto it = objects_.find(objectPath);
-    return it == objects_.end() ? QString() : it->params.value(name);
+QMap<QString, QString> EngineProcess::defaultsOf(const QString& objectPath) {
+    QMap<QString, QString> d;
+    QString parent, last;
+    QStringUtils::splitRelativePathName(objectPath, parent, last);
+    const QString type = QStringUtils::getTypeFromPath(objectPath);
+    if (objectPath == kManager) {
+        d["Viewport Layout"] = "No Split";
+        d["Maximized Viewport"] = "-1";
+        for (int n = 1; n <= 4; ++n) d[QString("Viewport %1 View").arg(n)] = QString("View %1").arg(n);
+    } else if (type == "VIEW" && parent.isEmpty()) {
+        d["Projection"] = "Orthographic";
+        d["Coord Transform"] = "Cartesian";
+        d["Camera Mode"] = "Automatic";
+        d[kVisibility] = "";
+    } else if (last == "CAMERA") {
+        d["Option"] = "Pivot Point and Quaternion";
+        d["Send To Viewer"] = "False";
+    }
+    return d;
 }
 
-QMap<QString, QString> EngineProcess::getParameters(const QString& objectPath, bool) {
+QString EngineProcess::getParameter(const QString& objectPath, const QString& name) {
     auto it = objects_.find(objectPath);
-    return it == objects_.end() ? QMap<QString, QString>() : it->params;
+    if (it == objects_.end()) return {};
+    return it->params.contains(name) ? it->params.value(name) : defaultsOf(objectPath).value(name);
+}
+
+QMap<QString, QString> EngineProcess::getParameters(const QString& objectPath, bool all) {
+    auto it = objects_.find(objectPath);
+    if (it == objects_.end()) return {};
+    if (!all) return it->params;
+    QMap<QString, QString> params = defaultsOf(objectPath);
+    params.insert(it->params);
+    return params;
 }
 
 QStringList EngineProcess::getObjectNames(const QString& objectType) {
@@ -240,8 +265,10 @@ QStringList EngineProcess::getObjectNames(const QString& objectType) {
 QString EngineProcess::lookupParameter(const QString& objectPath, const QString& name) {
     QString path = objectPath;
     while (!path.isEmpty()) {
-        auto it = objects_.find(path);
-        if (it != objects_.end() && it->params.contains(name)) return it->params.value(name);
+        if (objects_.contains(path)) {
+            const QMap<QString, QString> params = getParameters(path, true);
+            if (params.contains(name)) return params.value(name);
+        }
         QString parent, last;
         QStringUtils::splitRelativePathName(path, parent, last);
         path = parent;
@@ -250,8 +277,7 @@ QString EngineProcess::lookupParameter(const QString& objectPath, const QString&
 }
 
 bool EngineProcess::hasParameter(const QString& objectPath, const QString& name) {
-    auto it = objects_.find(objectPath);
-    return it != objects_.end() && it->params.contains(name);
+    return getParameters(objectPath, true).contains(name);
 }
 
 // ---- command text
@@ -644,19 +670,78 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
     box.values.assign(8, 0.0f);
     box.colourMap = {0.0f, 1.0f, 1.0f, 0.0f};
 
+    // A mesh without colour values is light grey: faces without a colour
+    // would take the background's.
+    engine::Mesh surface = mesh;
+    const bool solid = surface.values.empty();
+    if (solid) surface.colourMap = {0.0f, 0.8f, 0.8f, 0.8f};
+
     const std::string name = viewerNameFor(domain).toStdString(), boxName = highlightNameFor(domain).toStdString();
-    post([name, boxName, mesh, box](LinkStream& link) {
+    post([name, boxName, surface, solid, box](LinkStream& link) {
+        const float grey = 0.0f;
+        // Lit with smooth shading: the viewer computes the vertex normals
+        // from the face normals (creases kept) and its light follows the
+        // camera.
         return link.SendStringCommand(Cmd::NEW_GRAPHIC, name.c_str()) && link.BeginLoadGraphic() &&
-               engine::WriteGeometry(link, mesh) && link.EndLoadGraphic() &&
-               link.WriteIntToken(Tok::DRAW_FACES, 1, true) &&
+               engine::WriteGeometry(link, surface) &&
+               (!solid || (link.WriteToken(Tok::FACE_COLOR) && link.WriteIntDataBlock(&grey, 1, 0) &&
+                           link.WriteToken(Tok::VERTEX_COLOR) && link.WriteIntDataBlock(&grey, 1, 0))) &&
+               link.EndLoadGraphic() && link.BeginParameters() && link.WriteIntToken(Tok::DRAW_FACES, 1, false) &&
+               link.WriteIntToken(Tok::LIGHTING, 1, false) && link.WriteIntToken(Tok::DRAW_SMOOTH, 1, false) &&
+               link.EndParameters() &&
                link.SendStringCommand(Cmd::NEW_GRAPHIC, boxName.c_str()) && link.BeginLoadGraphic() &&
                engine::WriteGeometry(link, box) && link.EndLoadGraphic() && link.BeginParameters() &&
                link.WriteIntToken(Tok::DRAW_LINES, 1, false) && link.WriteIntToken(Tok::OBJECT_VISIBILITY, 0, false) &&
                link.EndParameters();
     });
-    for (int n = 1; n <= 4; ++n)
-        applyViewToViewport(n, objects_["/VIEW:" + viewOf(n)].params["Camera Mode"] == "Automatic");
+    for (int n = 1; n <= 4; ++n) applyViewToViewport(n, getParameter("/VIEW:" + viewOf(n), "Camera Mode") == "Automatic");
     emit stateChanged();
+    return true;
+}
+
+bool EngineProcess::setColourMode(const QString& mode) {
+    engine::Mesh probe;
+    if (!engine::ColourBy(mode.toStdString(), probe)) return false;
+    colourMode_ = mode;
+    return true;
+}
+
+bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain) {
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        why = "no such file";
+        return false;
+    }
+    if (!file.isFile() || !file.isReadable()) {
+        why = "not a readable file";
+        return false;
+    }
+    // Readers by extension; every other kind of file goes to the general
+    // model reader.
+    engine::Mesh mesh;
+    std::string reason;
+    if (!modelReader_) {
+        why = "no reader for this kind of file";
+        return false;
+    }
+    if (!modelReader_(path.toStdString(), mesh, reason)) {
+        why = QString::fromStdString(reason);
+        return false;
+    }
+    if (mesh.numVertices() == 0) {
+        why = "the file holds no geometry";
+        return false;
+    }
+    engine::ColourBy(colourMode_.toStdString(), mesh);
+    QString name = file.completeBaseName().replace('/', '_').replace(':', '_');
+    if (name.isEmpty()) name = "model";
+    const QString base = name;
+    for (int k = 2; objects_.contains("/DOMAIN:" + name); ++k) name = base + QString("_%1").arg(k);
+    if (!addMesh(name, mesh)) {
+        why = "the mesh cannot be shown";
+        return false;
+    }
+    if (domain) *domain = name;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,20 @@ public:
     // its mesh and its hidden highlight object; false when the domain exists
     // already, its name is empty or holds "/" or ":", or the mesh is empty.
     bool addMesh(const QString& domain, const engine::Mesh& mesh);
+    // Reads a file and shows what it holds as a new domain named after the
+    // file ("<name>", then "<name>_2", ...).  The reader is chosen by the
+    // file's extension.  False with the reason when the file cannot be
+    // read; what is shown already stays as it was.  The new domain's name
+    // goes to domain.
+    bool loadFile(const QString& path, QString& why, QString* domain = nullptr);
+    // The reader of general model files (OBJ, STL, PLY, 3DS, ...): an
+    // optional part of the build, so the program hands it in.
+    using ModelReader = std::function<bool(const std::string& path, engine::Mesh& mesh, std::string& why)>;
+    void setModelReader(ModelReader reader) { modelReader_ = std::move(reader); }
+    // Colour values of the meshes loadFile reads: "height" (the default),
+    // "distance" or "none" (lit light grey).
+    bool setColourMode(const QString& mode);
+
     // The engine object names of a domain's surface, "<domain>:DOMAIN:
     // <domain>:0:Cartesian" (domain, object type and name, instance 0,
     // frame), and of its highlight, ":DOMAIN:<domain>:0:Cartesian_bbox": a
@@ -99,6 +114,8 @@ private:
         QString path, key, value;
     };
 
+    // The values of the parameters an object has before they are set.
+    static QMap<QString, QString> defaultsOf(const QString& objectPath);
     void post(Job job);
     void senderLoop();
     bool executeLine(const QString& line);
@@ -120,6 +137,8 @@ private:
     void createView(const QString& name, const QString& copyFrom, bool deep);
     Object& object(const QString& path);
 
+    ModelReader modelReader_;
+    QString colourMode_ = "height";
     QMap<QString, Object> objects_;
     int activeViewport_ = 1;
     int engineSide_ = -1, viewerRead_ = -1, viewerWrite_ = -1;
