@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "GuiViewer/app/HostPicking.h"
+#include "GuiViewer/app/LabelMarkerPanel.h"
 #include "GuiViewer/app/SaveImageDialog.h"
 #include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/src/host/EngineProcess.h"
@@ -78,6 +79,8 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     if (QMdiSubWindow* frame = viewerWindow_->workspaceFrame()) frame->showMaximized();
     viewerWindow_->explicitShow();
     picking_ = new HostPicking(this);
+    labels_ = new LabelMarkerPanel(viewerWindow_, this);
+    connect(viewerWindow_, &ViewerWindow::editLabelControlSignal, labels_, &LabelMarkerPanel::open);
     readBack();
 }
 

@@ -12,6 +12,7 @@
 
 class EngineProcess;
 class HostPicking;
+class LabelMarkerPanel;
 class QAction;
 class QDockWidget;
 class QDragEnterEvent;
@@ -45,6 +46,8 @@ public:
     QAction* printAction() const { return print_; }
     QAction* saveImageAction() const { return saveImage_; }
     QAction* quitAction() const { return quit_; }
+    // The panel of the viewer window's "Label and Marker Visibility" tool.
+    LabelMarkerPanel* labelPanel() const { return labels_; }
     // The pick handler, the viewer's context menus and the parameter panel.
     HostPicking* picking() const { return picking_; }
 
@@ -101,4 +104,5 @@ private:
     QAction* quit_ = nullptr;
     bool readBackQueued_ = false;
     HostPicking* picking_ = nullptr;  // owned
+    LabelMarkerPanel* labels_ = nullptr;
 };

@@ -9,18 +9,23 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <cmath>
 
 #include "GuiTestSupport.h"
 #include "HostMainWindowFixture.h"
 #include "GuiViewer/app/HostMainWindow.h"
+#include "GuiViewer/app/LabelMarkerPanel.h"
+#include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/app/SaveImageDialog.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "output/OutputSettings.h"
@@ -248,6 +253,36 @@ TEST_F(HostFilesTest, SavedSceneOpensAgain) {
     EXPECT_FALSE(host->saveSceneTo("/nonexistent-dir/scene.kvf"));
     ASSERT_EQ(messages.entries().size(), 1u);
     EXPECT_NE(messages.texts()[0].find("/nonexistent-dir/scene.kvf"), std::string::npos);
+}
+
+TEST_F(HostFilesTest, LabelAndMarkerPanelShowsAndHidesThem) {
+    const QString sample = QString::fromStdString(testsupport::SourcePath("samples/sphere_flow.kvf"));
+    ASSERT_EQ(host->openFiles({sample}), QStringList{"sphere_flow.kvf"});
+    QAction* labels = nullptr;
+    for (QAction* a : host->viewerWindow()->findChildren<QAction*>())
+        if (a->text() == "Label and Marker Visibility") labels = a;
+    ASSERT_NE(labels, nullptr);
+    QToolButton* button = nullptr;
+    for (QToolBar* bar : host->viewerWindow()->findChildren<QToolBar*>())
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(labels))) button = b;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    LabelMarkerPanel* panel = host->labelPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+
+    QStringList items;
+    for (int i = 0; i < panel->list()->count(); ++i) items << panel->list()->item(i)->text();
+    EXPECT_TRUE(items.contains("Legend (Label)")) << items.join('|').toStdString();
+    EXPECT_TRUE(items.contains("Title (Label)")) << items.join('|').toStdString();
+    EXPECT_FALSE(items.contains("Sphere (Cp) (Label)"));
+    vkoGraphicObj* legend = viewer->FindGraphic("Legend");
+    ASSERT_NE(legend, nullptr);
+    QListWidgetItem* item = panel->list()->item(items.indexOf("Legend (Label)"));
+    EXPECT_EQ(item->checkState(), Qt::Checked);
+    item->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(legend->visibility);
+    item->setCheckState(Qt::Checked);
+    EXPECT_TRUE(legend->visibility);
 }
 
 }  // namespace

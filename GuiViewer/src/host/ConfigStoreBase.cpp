@@ -208,6 +208,21 @@ bool Draw(QPainter& p, const QString& base) {
         Arrow(p, {3, 13}, {14, 13}, red);
         Arrow(p, {3, 13}, {3, 2}, QColor(20, 150, 40));
         Arrow(p, {3, 13}, {10, 6}, blue);
+    } else if (base == "pickFaces" || base == "floodFill") {
+        // A mesh of triangles, one picked (or a patch of them flooded).
+        const QPolygonF tris[4] = {QPolygonF({{1, 14}, {8, 2}, {8, 14}}), QPolygonF({{8, 2}, {15, 14}, {8, 14}}),
+                                   QPolygonF({{1, 14}, {1, 4}, {8, 2}}), QPolygonF({{8, 2}, {15, 4}, {15, 14}})};
+        for (int i = 0; i < 4; ++i) {
+            const bool picked = i == 0 || (base == "floodFill" && i < 3);
+            p.setBrush(picked ? QColor(255, 215, 0) : QColor(200, 220, 255));
+            p.setPen(QPen(ink, 1));
+            p.drawPolygon(tris[i]);
+        }
+    } else if (base == "drag") {
+        p.setBrush(QColor(200, 220, 255));
+        p.setPen(QPen(ink, 1));
+        p.drawRect(QRectF(1.5, 1.5, 7, 7));
+        Arrow(p, {6, 6}, {14, 14}, blue);
     } else if (base == "viewerhelp") {
         Text(p, "?", blue, 14);
     } else if (base == "edit") {
@@ -237,7 +252,7 @@ QStringList ConfigStoreBase::knownIcons() {
     QStringList names = {"maximizeview", "maximizeviewD", "restoreview", "restoreviewD", "vh_select", "vh_rotate",
                          "vh_pan", "vh_zoom", "vh_zoombox", "vh_fit", "highlight", "snapToNode", "label",
                          "viewsync", "persp", "ortho", "viewerhelp", "edit", "hide", "vh_singleSelect",
-                         "vh_boxSelect", "vh_polygonSelect"};
+                         "vh_boxSelect", "vh_polygonSelect", "pickFaces", "floodFill", "drag"};
     // The object types of the engine process's objects.
     for (const char* type : {"DOMAIN", "VIEW", "CAMERA", "VIEWPORT MANAGER", "FRAME"})
         names << baseInstance()->getIconForType(type, false).chopped(4);

@@ -643,6 +643,7 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
         return false;
     Object& o = objects_[path];
     o.viewerNames << viewerNameFor(domain) << highlightNameFor(domain);
+    o.nodes = mesh.xyz;
     o.params["Vertices"] = QString::number(mesh.numVertices());
     o.params["Faces"] = QString::number(mesh.numFaces);
     for (auto it = objects_.begin(); it != objects_.end(); ++it)
@@ -696,6 +697,23 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
     });
     for (int n = 1; n <= 4; ++n) applyViewToViewport(n, getParameter("/VIEW:" + viewOf(n), "Camera Mode") == "Automatic");
     emit stateChanged();
+    return true;
+}
+
+bool EngineProcess::nearestNode(const QString& domainPath, const float point[3], int& index, float xyz[3]) const {
+    auto it = objects_.find(domainPath);
+    if (it == objects_.end() || it->nodes.empty()) return false;
+    const std::vector<float>& n = it->nodes;
+    double best = -1;
+    for (size_t i = 0; i + 2 < n.size(); i += 3) {
+        const double dx = n[i] - point[0], dy = n[i + 1] - point[1], dz = n[i + 2] - point[2];
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (best < 0 || d < best) {
+            best = d;
+            index = int(i / 3);
+        }
+    }
+    std::copy(&n[3 * index], &n[3 * index] + 3, xyz);
     return true;
 }
 

@@ -70,6 +70,10 @@ public:
     // the object's path alone when it shows a selection.
     static QString viewerNameFor(const QString& domain);
     static QString highlightNameFor(const QString& domain);
+    // The mesh node of a domain ("/DOMAIN:<name>") nearest to a point:
+    // its index in the mesh as read and its position; false for a path
+    // without a mesh.
+    bool nearestNode(const QString& domainPath, const float point[3], int& index, float xyz[3]) const;
     // Paths of every object, sorted.
     QStringList objectPaths() const;
 
@@ -108,6 +112,7 @@ private:
     struct Object {
         QMap<QString, QString> params;
         QStringList viewerNames;  // engine objects of a scene object
+        std::vector<float> nodes;  // a domain's mesh nodes, 3 per node
     };
     using Job = std::function<bool(LinkStream&)>;
     struct Assignment {
