@@ -29,6 +29,8 @@
 
 HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWindowBase(parent), engine_(engine) {
     setObjectName("guiviewer");
+    // The engine process shows objects in cylindrical frames too.
+    setFrameQuery(true);
     setWindowTitle("guiviewer");
 
     treeDock_ = new QDockWidget("Objects", this);

@@ -46,7 +46,8 @@ QString HostPickHandler::snap(const PickData& object, std::vector<float>& positi
     int node = -1;
     float xyz[3];
     if (window && window->isSnapToNode() && engine_ &&
-        engine_->nearestNode("/DOMAIN:" + object.domain, position.data(), node, xyz)) {
+        engine_->nearestNode("/DOMAIN:" + object.domain, position.data(), node, xyz,
+                             object.viewerName.section(':', -1))) {
         position.assign(xyz, xyz + 3);
         return QString("node %1%2").arg(node).arg(PointText(position));
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <cmath>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -34,6 +35,9 @@
 #include "GuiViewer/src/host/ExpectImpl.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "output/OutputSettings.h"
+#include "scene/GraphicData.h"
+#include "scene/vkoGraphicObj.h"
+#include "scene/vkoViewport.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -282,6 +286,58 @@ TEST_F(HostMainWindowTest, ExpectationFailuresGoToTheStatusBarWithoutABox) {
     EXPECT_FALSE(qor::ExpectImpl::expectFail("count > 0", "Some.cpp", 12));
     EXPECT_TRUE(messages.entries().empty());
     EXPECT_EQ(host->statusBar()->currentMessage(), "Expectation failed: count > 0 (Some.cpp, line 12)");
+}
+
+TEST_F(HostMainWindowTest, CoordinateFramesChangeWhatTheEngineProcessSends) {
+    QComboBox* frames = nullptr;
+    for (QComboBox* c : host->viewerWindow()->findChildren<QComboBox*>())
+        if (c->count() == 4) frames = c;
+    ASSERT_NE(frames, nullptr);
+    EXPECT_TRUE(frames->isVisibleTo(host.get())) << "the host works with frames";
+    EXPECT_EQ(frames->currentText(), "Cartesian (X-Y-Z)");
+    auto shows = [&](const QString& frame) {
+        const std::string name = ("tet:DOMAIN:tet:0:" + frame).toStdString();
+        vkoGraphicObj* o = viewer->FindGraphic(name.c_str());
+        vkoViewport* vp = viewer->FindViewportByNumber(1);
+        return o && vp && std::find(vp->objects.begin(), vp->objects.end(), o) != vp->objects.end();
+    };
+    EXPECT_TRUE(shows("Cartesian"));
+
+    struct Case {
+        const char* display;
+        const char* frame;
+        const char* xPlus;  // the text of the +X view action
+        bool views;         // the view actions enabled
+    };
+    const Case cases[] = {
+        {"3D Turbo (Theta-M'-Span)", "3D Turbo", "View Towards +T", true},
+        {"Meridional (A-R)", "2D Meridional", "View Towards +A", false},
+        {"Blade-to-Blade (Theta-M')", "2D Blade-to-blade", "View Towards +T", false},
+        {"Cartesian (X-Y-Z)", "Cartesian", "View Towards +X", true},
+    };
+    QAction* xPlus = nullptr;
+    for (QAction* a : host->viewerWindow()->findChildren<QAction*>())
+        if (a->text() == "View Towards +X") xPlus = a;
+    ASSERT_NE(xPlus, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        frames->setCurrentIndex(frames->findText(c.display));
+        emit frames->textActivated(c.display);
+        ASSERT_TRUE(Sync());
+        ASSERT_TRUE(Sync());
+        EXPECT_EQ(engine->getParameter("/VIEW:View 1", "Coord Transform"), c.frame);
+        EXPECT_TRUE(shows(c.frame));
+        for (const QString& other : EngineProcess::frameNames())
+            if (other != c.frame) EXPECT_FALSE(shows(other)) << other.toStdString();
+        EXPECT_EQ(xPlus->text(), c.xPlus);
+        EXPECT_EQ(xPlus->isEnabled(), c.views);
+    }
+    // In the cylindrical frame about the model's axis the tetrahedron's
+    // corners lie at radius sqrt(2) (the third coordinate).
+    vkoGraphicObj* turbo = viewer->FindGraphic("tet:DOMAIN:tet:0:3D Turbo");
+    ASSERT_TRUE(turbo && turbo->data);
+    for (int i = 0; i < turbo->data->numVertices; ++i)
+        EXPECT_NEAR(turbo->data->vertexCoords[3 * i + 2], std::sqrt(2.0f), 1e-5) << i;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,7 +74,15 @@ public:
     // The mesh node of a domain ("/DOMAIN:<name>") nearest to a point:
     // its index in the mesh as read and its position; false for a path
     // without a mesh.
-    bool nearestNode(const QString& domainPath, const float point[3], int& index, float xyz[3]) const;
+    // The point is in the coordinate frame named (empty: "Cartesian").
+    bool nearestNode(const QString& domainPath, const float point[3], int& index, float xyz[3],
+                     const QString& frame = QString()) const;
+    // The coordinate frames a view can show its objects in ("Coord
+    // Transform"): "Cartesian", and cylindrical ones about the model's axis
+    // (z through the centre of its bounds), theta scaled to length by the
+    // mean radius: "3D Turbo" (theta, axial, radius), "2D Blade-to-blade"
+    // (theta, axial) and "2D Meridional" (axial, radius).
+    static const QStringList& frameNames();
     // Paths of every object, sorted.
     QStringList objectPaths() const;
 
@@ -112,7 +121,9 @@ private:
     struct Object {
         QMap<QString, QString> params;
         QStringList viewerNames;  // engine objects of a scene object
-        std::vector<float> nodes;  // a domain's mesh nodes, 3 per node
+        // A domain's mesh and the axis of its cylindrical frames.
+        std::shared_ptr<const engine::Mesh> mesh;
+        float axis[2] = {0, 0}, meanRadius = 1;
     };
     using Job = std::function<bool(LinkStream&)>;
     struct Assignment {
@@ -133,6 +144,12 @@ private:
     // Objects and projection of viewport n's view, with camera also its
     // camera (or a fit when the view has none).
     void applyViewToViewport(int n, bool camera);
+    // The surface object of a mesh: lit, light grey without colour values.
+    void sendSurface(const std::string& name, const engine::Mesh& mesh);
+    // Sends a domain's surface in a frame once; its engine object name.
+    QString showInFrame(const QString& domainPath, const QString& frame);
+    // A point of a domain in a frame.
+    static void toFrame(const Object& domain, const QString& frame, const float in[3], float out[3]);
     void fitAndRead(int n, const char* cameraTexts[7]);
     void storeCamera(int viewport, const Camera& camera);
     QString viewOf(int viewport);
