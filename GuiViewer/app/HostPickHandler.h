@@ -26,6 +26,8 @@ public:
     QLabel* infoLabel() const { return info_; }
     // The panel that shows each pick (none: no panel).
     void setPanel(ParamPanel* panel);
+    // Hides the picked faces.
+    void clearPickedFaces() override;
     // Picked objects may be dragged in the viewer (picking mode).
     void enableDragging(bool on) { setDraggingEnabled(on); }
     // The engine object that shows picked faces (internal to the viewer:
@@ -43,7 +45,6 @@ protected:
     void facesSelected(const std::vector<PickRecord>& faces, ParamWgt* widget, const std::vector<float>& position,
                        bool next, bool area) override;
     void blankSelected(ParamWgt* widget) override;
-    void clearPickedFaces() override;
     void objectCreate(const std::list<PickData>& objects, const std::vector<float>& position) override;
     void objectMoved(const PickData& object, const float translation[3]) override;
 

@@ -113,8 +113,11 @@ TEST_F(HostFilesTest, MeshesAreLitAndWithoutColourLightGrey) {
         engine::ColourBy(mode, sphere);
         const QString domain = QString("ball_") + mode;
         ASSERT_TRUE(engine->addMesh(domain, sphere));
-        for (const QString& d : Domains())
-            if (d != domain) ASSERT_TRUE(engine->sendCommand(">hide /DOMAIN:" + d + ", view=/VIEW:View 1"));
+        for (const QString& d : Domains()) {
+            if (d != domain) {
+                ASSERT_TRUE(engine->sendCommand(">hide /DOMAIN:" + d + ", view=/VIEW:View 1"));
+            }
+        }
         ASSERT_TRUE(Sync());
         QTest::qWait(100);
         vkoGraphicObj* object = viewer->FindGraphic(EngineProcess::viewerNameFor(domain).toUtf8().constData());
@@ -151,7 +154,7 @@ TEST_F(HostFilesTest, OpenedFilesJoinWhatIsShownAndNameTheWindow) {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog->selectFile(obj);
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     host->openAction()->trigger();
     ASSERT_TRUE(Sync());

@@ -327,8 +327,11 @@ TEST_F(HostMainWindowTest, CoordinateFramesChangeWhatTheEngineProcessSends) {
         ASSERT_TRUE(Sync());
         EXPECT_EQ(engine->getParameter("/VIEW:View 1", "Coord Transform"), c.frame);
         EXPECT_TRUE(shows(c.frame));
-        for (const QString& other : EngineProcess::frameNames())
-            if (other != c.frame) EXPECT_FALSE(shows(other)) << other.toStdString();
+        for (const QString& other : EngineProcess::frameNames()) {
+            if (other != c.frame) {
+                EXPECT_FALSE(shows(other)) << other.toStdString();
+            }
+        }
         EXPECT_EQ(xPlus->text(), c.xPlus);
         EXPECT_EQ(xPlus->isEnabled(), c.views);
     }

@@ -36,8 +36,11 @@ TEST(OverlayLayout, LogoShownWhereItFitsAndTheTriadMakesRoom) {
         SCOPED_TRACE(testing::Message() << c.W << " x " << c.H);
         const OverlayLayout l = OverlayLayout::compute(c.W, c.H, 126, 35, c.ruler);
         EXPECT_EQ(l.logoShown, c.logo);
-        if (l.logoShown) EXPECT_GE(l.triad.y, l.logo.y + l.logo.h);
-        else EXPECT_EQ(l.triad.y, 0.0f) << "the triad keeps its corner without a logo";
+        if (l.logoShown) {
+            EXPECT_GE(l.triad.y, l.logo.y + l.logo.h);
+        } else {
+            EXPECT_EQ(l.triad.y, 0.0f) << "the triad keeps its corner without a logo";
+        }
     }
     // Without a logo the triad is where it always was.
     const OverlayLayout none = OverlayLayout::compute(400, 300, 0, 0, false);
