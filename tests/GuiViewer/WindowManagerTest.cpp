@@ -20,7 +20,7 @@
 
 namespace {
 
-bool Run(const QStringList& args) {
+bool XDoTool(const QStringList& args) {
     return QProcess::execute("xdotool", args) == 0;
 }
 
@@ -59,7 +59,7 @@ TEST_F(WindowManagerTest, FirstClickActivatesAndKeysWorkAfterIt) {
     other.resize(200, 100);
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-    ASSERT_TRUE(Run({"windowactivate", "--sync", QString::number(other.winId())}));
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(other.winId())}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow() && !host->isActiveWindow(); }, 5000));
 
     // A click into viewport 3 (bottom right in this layout).
@@ -71,8 +71,8 @@ TEST_F(WindowManagerTest, FirstClickActivatesAndKeysWorkAfterIt) {
     const QPoint at = gl->mapToGlobal(QPoint(l + w / 2, gl->height() - (b + h / 2)));
     const float* before = v3->view->rotation.value();
     const std::vector<float> rotation(before, before + 4);
-    ASSERT_TRUE(Run({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}));
-    ASSERT_TRUE(Run({"click", "1"}));
+    ASSERT_TRUE(XDoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}));
+    ASSERT_TRUE(XDoTool({"click", "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->isActiveWindow(); }, 5000)) << "the click activates the window";
     QTest::qWait(200);
     EXPECT_EQ(host->viewerWindow()->getCurrentViewportNumber(), 3) << "the click reaches the viewer";
@@ -80,7 +80,7 @@ TEST_F(WindowManagerTest, FirstClickActivatesAndKeysWorkAfterIt) {
     EXPECT_EQ(std::vector<float>(after, after + 4), rotation) << "the activating click does not rotate";
 
     // Keys work after that one click: "1" is the single viewport layout.
-    ASSERT_TRUE(Run({"key", "1"}));
+    ASSERT_TRUE(XDoTool({"key", "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Sync() && viewer->viewportLayout == 1; }, 5000))
         << "layout " << viewer->viewportLayout;
 }
