@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <map>
 
 #include "GuiViewer/app/ParamPanel.h"
@@ -49,7 +50,7 @@ QString HostPickHandler::snap(const PickData& object, std::vector<float>& positi
         engine_->nearestNode("/DOMAIN:" + object.domain, position.data(), node, xyz,
                              object.viewerName.section(':', -1))) {
         position.assign(xyz, xyz + 3);
-        return QString("node %1%2").arg(node).arg(PointText(position));
+        return QString("node %1 %2").arg(node).arg(PointText(position).mid(4));
     }
     return "surface point" + PointText(position).mid(3);
 }
@@ -114,6 +115,7 @@ void HostPickHandler::objectsSelected(const std::list<PickData>& objects, ParamW
 const char* const HostPickHandler::kPickedFacesName = "\tPICKED FACES";
 
 void HostPickHandler::clearPickedFaces() {
+    shownFaces_.clear();
     if (ViewerWindow* window = getViewerWindow()) window->clearHighlightedMeshFaces(kPickedFacesName);
 }
 
@@ -121,10 +123,17 @@ void HostPickHandler::facesSelected(const std::vector<PickRecord>& faces, ParamW
                                     const std::vector<float>& position, bool next, bool) {
     if (fillPanel(widget, position)) return;
     // The picked faces in yellow over the surface; "next" adds to them.
+    if (!next) shownFaces_.clear();
+    for (const PickRecord& r : faces)
+        if (std::none_of(shownFaces_.begin(), shownFaces_.end(), [&r](const PickRecord& s) {
+                return s.objectId == r.objectId && s.element == r.element;
+            }))
+            shownFaces_.push_back(r);
     if (ViewerWindow* window = getViewerWindow()) {
-        if (!next) window->clearHighlightedMeshFaces(kPickedFacesName);
-        if (!faces.empty())
-            window->appendHighlightedMeshFaces(kPickedFacesName, 1.0f, 0.85f, 0.0f, 0, int(faces.size()), faces.data());
+        window->clearHighlightedMeshFaces(kPickedFacesName);
+        if (!shownFaces_.empty())
+            window->appendHighlightedMeshFaces(kPickedFacesName, 1.0f, 0.85f, 0.0f, 0, int(shownFaces_.size()),
+                                               shownFaces_.data());
         if (vkoViewer* v = window->getViewer()) v->Redraw();
     }
     std::map<QString, QStringList> byObject;

@@ -62,5 +62,6 @@ private:
     QPointer<TreeView> tree_;
     QPointer<QLabel> info_;
     QPointer<ParamPanel> panel_;
+    std::vector<PickRecord> shownFaces_;  // the faces the face highlight shows
     EngineProcess* engine_;
 };

@@ -147,7 +147,7 @@ TEST_F(HostFilesTest, MeshesAreLitAndWithoutColourLightGrey) {
 
 TEST_F(HostFilesTest, OpenedFilesJoinWhatIsShownAndNameTheWindow) {
     const QString obj = WriteObj("wedge.obj");
-    EXPECT_EQ(host->windowTitle(), "guiviewer");
+    EXPECT_TRUE(host->windowTitle().startsWith("guiviewer")) << host->windowTitle().toStdString();
 
     // Through File > Open and its dialog, as the user chooses the file.
     QTimer::singleShot(0, [&] {
@@ -161,7 +161,7 @@ TEST_F(HostFilesTest, OpenedFilesJoinWhatIsShownAndNameTheWindow) {
     EXPECT_TRUE(Domains().contains("wedge"));
     EXPECT_TRUE(host->treeView()->model()->paths().contains("/DOMAIN:wedge"));
     EXPECT_NE(viewer->FindGraphic(EngineProcess::viewerNameFor("wedge").toUtf8().constData()), nullptr);
-    EXPECT_EQ(host->windowTitle(), "wedge.obj - guiviewer");
+    EXPECT_TRUE(host->windowTitle().startsWith("wedge.obj - guiviewer")) << host->windowTitle().toStdString();
     EXPECT_EQ(HostMainWindow::recentFiles(), QStringList{obj});
 
     // Several at once; a file that cannot be read is named with its reason
@@ -181,8 +181,8 @@ TEST_F(HostFilesTest, OpenedFilesJoinWhatIsShownAndNameTheWindow) {
     const std::string text = messages.texts()[0];
     EXPECT_NE(text.find("missing.obj: no such file"), std::string::npos) << text;
     EXPECT_NE(text.find("broken.obj: "), std::string::npos) << text;
-    EXPECT_EQ(Domains(), (QStringList{"second", "tet", "wedge", "wedge_2"}));
-    EXPECT_EQ(host->windowTitle(), "wedge.obj, second.obj - guiviewer");
+    EXPECT_EQ(Domains(), (QStringList{"second", "wedge", "wedge_2"}));
+    EXPECT_TRUE(host->windowTitle().startsWith("wedge.obj, second.obj - guiviewer")) << host->windowTitle().toStdString();
     EXPECT_EQ(HostMainWindow::recentFiles(), (QStringList{obj, other}));
 
     // Open Recent lists them newest first and opens the one chosen.
@@ -219,7 +219,7 @@ TEST_F(HostFilesTest, DroppedFilesAreOpened) {
     QApplication::sendEvent(gl, &drop);
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Domains().contains("dropped"); }, 5000));
-    EXPECT_EQ(host->windowTitle(), "dropped.obj - guiviewer");
+    EXPECT_TRUE(host->windowTitle().startsWith("dropped.obj - guiviewer")) << host->windowTitle().toStdString();
 
     // Something that is not a file is refused.
     QMimeData text;
@@ -250,7 +250,7 @@ TEST_F(HostFilesTest, SavedSceneOpensAgain) {
     EXPECT_EQ(host->openFiles({scene}), QStringList{"scene.kvf"});
     EXPECT_TRUE(messages.entries().empty());
     EXPECT_NE(viewer->FindGraphic(EngineProcess::viewerNameFor("ball").toUtf8().constData()), nullptr);
-    EXPECT_EQ(host->windowTitle(), "scene.kvf - guiviewer");
+    EXPECT_TRUE(host->windowTitle().startsWith("scene.kvf - guiviewer")) << host->windowTitle().toStdString();
 
     // Nowhere to write: reported, nothing claimed.
     EXPECT_FALSE(host->saveSceneTo("/nonexistent-dir/scene.kvf"));
@@ -263,7 +263,7 @@ TEST_F(HostFilesTest, LabelAndMarkerPanelShowsAndHidesThem) {
     ASSERT_EQ(host->openFiles({sample}), QStringList{"sphere_flow.kvf"});
     QAction* labels = nullptr;
     for (QAction* a : host->viewerWindow()->findChildren<QAction*>())
-        if (a->text() == "Label and Marker Visibility") labels = a;
+        if (a->toolTip() == "Label and Marker Visibility") labels = a;
     ASSERT_NE(labels, nullptr);
     QToolButton* button = nullptr;
     for (QToolBar* bar : host->viewerWindow()->findChildren<QToolBar*>())

@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -293,7 +294,13 @@ TEST_F(HostMainWindowTest, CoordinateFramesChangeWhatTheEngineProcessSends) {
     for (QComboBox* c : host->viewerWindow()->findChildren<QComboBox*>())
         if (c->count() == 4) frames = c;
     ASSERT_NE(frames, nullptr);
-    EXPECT_TRUE(frames->isVisibleTo(host.get())) << "the host works with frames";
+    // Shown (on the tool bar or in its overflow): the host works with frames.
+    QAction* shown = nullptr;
+    for (QToolBar* bar : host->viewerWindow()->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == frames) shown = a;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(frames->currentText(), "Cartesian (X-Y-Z)");
     auto shows = [&](const QString& frame) {
         const std::string name = ("tet:DOMAIN:tet:0:" + frame).toStdString();

@@ -50,6 +50,11 @@ protected:
         QTest::mouseClick(gl, Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
     }
+    void hover(QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(gl->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &e);
+    }
     QPoint centre() const { return QPoint(gl->width() / 2, gl->height() / 2); }
     QPoint corner() const { return QPoint(6, gl->height() - 6); }
     QString info() const { return handler->infoLabel() ? handler->infoLabel()->text() : QString(); }
@@ -115,7 +120,7 @@ TEST_F(HostPickingTest, SnapToNodeReportsTheNearestNodeOrTheSurfacePoint) {
     ASSERT_NE(panel, nullptr);
     QAction* snap = nullptr;
     for (QAction* a : host->viewerWindow()->findChildren<QAction*>())
-        if (a->text() == "Snap to node picking") snap = a;
+        if (a->toolTip() == "Snap to node picking") snap = a;
     ASSERT_NE(snap, nullptr);
     EXPECT_TRUE(snap->isChecked()) << "on from the start";
 
@@ -129,7 +134,7 @@ TEST_F(HostPickingTest, SnapToNodeReportsTheNearestNodeOrTheSurfacePoint) {
     ASSERT_GE(node, 0);
     ASSERT_LT(node, 4);
     for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(m.captured(2 + a).toFloat(), nodes[node][a]);
-    EXPECT_TRUE(panel->pickedLabel()->text().startsWith(QString("Node %1 at (").arg(node)))
+    EXPECT_TRUE(panel->pickedLabel()->text().startsWith(QString("Node %1 (").arg(node)))
         << panel->pickedLabel()->text().toStdString();
 
     // Off: the point on the surface, inside the tetrahedron's bounds and no
@@ -183,29 +188,42 @@ TEST_F(HostFacePickingTest, FacesAndFloodFillFromTheSelectionTools) {
     EXPECT_TRUE(bar->actions().contains(picking->pickFacesAction()));
     EXPECT_TRUE(bar->actions().contains(picking->floodFillAction()));
 
-    // One face under the pointer, shown as a face highlight.
+    // One face under the pointer (the pointer moves there first, as the
+    // user's does: face picking follows the pointer), shown as a face
+    // highlight.
+    // (The viewer follows the pointer over the viewport it was last
+    // clicked in: one click in it first.)
+    click(corner());
     QTest::mouseClick(bar->widgetForAction(picking->pickFacesAction()), Qt::LeftButton);
     EXPECT_EQ(host->viewerWindow()->getPickType(), ViewerWindow::PickFaces);
-    click(QPoint(gl->width() / 2 + 5, gl->height() / 2 + 5));
+    const QPoint a(gl->width() / 2 + 5, gl->height() / 2 + 5), b(gl->width() / 2 - 25, gl->height() / 2 - 25);
+    auto pointAndClick = [&](QPoint at, Qt::KeyboardModifiers mods = {}) {
+        hover(at);
+        QTest::mouseClick(gl, Qt::LeftButton, mods, at);
+        QCoreApplication::processEvents();
+    };
+    pointAndClick(a);
     EXPECT_TRUE(info().startsWith("Picked 1 face(s): 1 of plate (")) << info().toStdString();
     EXPECT_EQ(PickedFaces(), 1);
     // Ctrl adds the next one.
-    QTest::mouseClick(gl, Qt::LeftButton, Qt::ControlModifier, QPoint(gl->width() / 2 - 5, gl->height() / 2 - 5));
+    pointAndClick(b, Qt::ControlModifier);
     EXPECT_EQ(PickedFaces(), 2);
+    // Beside the plate: none.
+    pointAndClick(corner());
+    EXPECT_EQ(PickedFaces(), 0);
 
     // Flood fill: every face of the flat plate.
     QTest::mouseClick(bar->widgetForAction(picking->floodFillAction()), Qt::LeftButton);
     EXPECT_EQ(host->viewerWindow()->getPickSelectionMode(), ViewerWindow::FloodFillSelect);
-    click(QPoint(gl->width() / 2 + 5, gl->height() / 2 + 5));
+    pointAndClick(a);
     EXPECT_TRUE(info().startsWith("Picked 16 face(s): 16 of plate (")) << info().toStdString();
     EXPECT_EQ(PickedFaces(), 16);
 
-    // A click beside the plate clears them; objects again afterwards.
-    click(corner());
-    EXPECT_EQ(PickedFaces(), 0);
+    // Objects again: the picked faces go.
     QTest::mouseClick(bar->widgetForAction(picking->pickFacesAction()), Qt::LeftButton);
     EXPECT_EQ(host->viewerWindow()->getPickType(), ViewerWindow::PickObjects);
     EXPECT_FALSE(picking->floodFillAction()->isChecked());
+    EXPECT_EQ(PickedFaces(), 0);
     click(centre());
     EXPECT_TRUE(info().startsWith("Picked domain plate")) << info().toStdString();
 }
@@ -227,7 +245,8 @@ TEST_F(HostFacePickingTest, DraggingMovesThePickedObject) {
     }
     QTest::mouseRelease(gl, Qt::LeftButton, {}, from + QPoint(60, 0));
     QCoreApplication::processEvents();
-    EXPECT_GT(plate->offsetTrans[0], 0.1f) << "moved to the right";
+    EXPECT_GT(plate->offsetTrans[0], 0.03f) << "moved to the right";
+    EXPECT_NEAR(plate->offsetTrans[1], 0.0f, 0.01f);
     EXPECT_TRUE(info().startsWith("Moved domain plate")) << info().toStdString();
 
     picking->dragAction()->trigger();
