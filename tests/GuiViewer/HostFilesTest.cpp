@@ -107,6 +107,8 @@ std::vector<QRgb> ObjectPixels(const QImage& image) {
 }
 
 TEST_F(HostFilesTest, MeshesAreLitAndWithoutColourLightGrey) {
+    EXPECT_FALSE(engine->setColourMode("rainbow"));
+    for (const char* mode : {"height", "distance", "none"}) EXPECT_TRUE(engine->setColourMode(mode)) << mode;
     for (const char* mode : {"none", "height"}) {
         SCOPED_TRACE(mode);
         engine::Mesh sphere = Sphere();

@@ -808,8 +808,7 @@ QString EngineProcess::showInFrame(const QString& domainPath, const QString& fra
 }
 
 bool EngineProcess::setColourMode(const QString& mode) {
-    engine::Mesh probe;
-    if (!engine::ColourBy(mode.toStdString(), probe)) return false;
+    if (mode != "height" && mode != "distance" && mode != "none") return false;
     colourMode_ = mode;
     return true;
 }
