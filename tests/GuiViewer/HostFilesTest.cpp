@@ -129,6 +129,7 @@ TEST_F(HostFilesTest, MeshesAreLitAndWithoutColourLightGrey) {
 
         const QImage image = Picture();
         ASSERT_FALSE(image.isNull());
+        image.save(Scratch(QString("sphere_%1.png").arg(mode)));
         const std::vector<QRgb> pixels = ObjectPixels(image);
         // The sphere covers a good part of the viewport, not the black of
         // faces without colour.
@@ -286,6 +287,9 @@ TEST_F(HostFilesTest, LabelAndMarkerPanelShowsAndHidesThem) {
     EXPECT_EQ(item->checkState(), Qt::Checked);
     item->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(legend->visibility);
+    QTest::qWait(200);  // pictures for a person to look at
+    host->grab().save(Scratch("legend_hidden.png"));
+    panel->grab().save(Scratch("label_panel.png"));
     item->setCheckState(Qt::Checked);
     EXPECT_TRUE(legend->visibility);
 }

@@ -341,6 +341,9 @@ TEST_F(HostMainWindowTest, CoordinateFramesChangeWhatTheEngineProcessSends) {
         }
         EXPECT_EQ(xPlus->text(), c.xPlus);
         EXPECT_EQ(xPlus->isEnabled(), c.views);
+        // A picture for a person to look at.
+        QTest::qWait(200);
+        host->grab().save(QString::fromStdString(Scratch("frame_")) + QString(c.frame).replace(' ', '_') + ".png");
     }
     // In the cylindrical frame about the model's axis the tetrahedron's
     // corners lie at radius sqrt(2) (the third coordinate).

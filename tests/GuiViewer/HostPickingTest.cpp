@@ -218,6 +218,8 @@ TEST_F(HostFacePickingTest, FacesAndFloodFillFromTheSelectionTools) {
     pointAndClick(a);
     EXPECT_TRUE(info().startsWith("Picked 16 face(s): 16 of plate (")) << info().toStdString();
     EXPECT_EQ(PickedFaces(), 16);
+    QTest::qWait(200);  // a picture for a person to look at
+    host->grab().save(QString::fromStdString(testsupport::ScratchDir("face_picking")) + "/flood_fill.png");
 
     // Objects again: the picked faces go.
     QTest::mouseClick(bar->widgetForAction(picking->pickFacesAction()), Qt::LeftButton);
