@@ -10,9 +10,9 @@
 #include "GuiViewer/app/ParamPanel.h"
 #include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/src/host/EngineProcess.h"
-#include "viewer/vkoViewer.h"
 #include "GuiViewer/src/host/QStringUtils.h"
 #include "GuiViewer/src/host/TreeView.h"
+#include "viewer/vkoViewer.h"
 
 namespace {
 
