@@ -5,6 +5,7 @@
 
 #include "render/Graphics.h"
 #include "scene/GraphicData.h"
+#include "scene/OverlayLayout.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "viewer/vkoViewer.h"
@@ -466,12 +467,20 @@ bool vkoViewport::draw(Graphics* r, bool secondary) {
     r->setLighting(false, false);
 
     if (!secondary && !pickPass) {
+        // The logo, the triad and the ruler kept apart (the logo is left out
+        // where they cannot be).
+        const vkoGraphicObj* logo = owner ? owner->logoGraphic : nullptr;
+        const ImageRecord* logoImage =
+            logo && logo->isVisible() && logo->data && std::find(objects.begin(), objects.end(), logo) != objects.end()
+                ? logo->data->image.get()
+                : nullptr;
+        const OverlayLayout overlays =
+            OverlayLayout::compute(width * ww, height * wh, logoImage ? logoImage->width * logoImage->scale : 0.0f,
+                                   logoImage ? logoImage->height * logoImage->scale : 0.0f,
+                                   isOrthographic && isRulerVisibleFlag);
         if (isAxisVisibleFlag) {
-            const float W = width * ww, H = height * wh;
-            const float m = std::min(W, H);
-            const float sw = 0.2f * m / ww, sh = 0.2f * m / wh;
-            const float sl = left + width - sw - 10.0f / ww;
-            r->setViewport(sl, bottom, sw, sh);
+            const OverlayRect& t = overlays.triad;
+            r->setViewport(left + t.x / ww, bottom + t.y / wh, t.w / ww, t.h / wh);
             view->apply(r, Transform::MaskRotation);
             r->drawAxis(axisType);
             r->setViewport(left, bottom, width, height);
@@ -485,7 +494,8 @@ bool vkoViewport::draw(Graphics* r, bool secondary) {
             if (hasImage()) {
                 r->beginOverlayPass(1);
                 for (vkoGraphicObj* o : objects)
-                    if (o->isVisible() && o->data && o->data->hasImage()) o->draw2D(r, true, vi);
+                    if (o->isVisible() && o->data && o->data->hasImage() && (o != logo || overlays.logoShown))
+                        o->draw2D(r, true, vi);
                 r->endOverlayPass();
             }
         }

@@ -11,7 +11,7 @@ packages=(
   imagemagick libosmesa6-dev
   libmeshoptimizer-dev
   libcoin-dev
-  xvfb xauth xdotool
+  xvfb xauth openbox xdotool
   cups printer-driver-cups-pdf poppler-utils
   ghostscript libgl2ps-dev
 )

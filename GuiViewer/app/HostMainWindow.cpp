@@ -3,6 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,15 +18,19 @@
 #include <QTimer>
 
 #include "GuiViewer/app/HostPicking.h"
+#include "GuiViewer/app/LabelMarkerPanel.h"
 #include "GuiViewer/app/SaveImageDialog.h"
 #include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/src/host/EngineProcess.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "platform/MessageSink.h"
+#include "viewer/ViewerExports.h"
 #include "viewer/vkoViewer.h"
 
 HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWindowBase(parent), engine_(engine) {
     setObjectName("guiviewer");
+    // The engine process shows objects in cylindrical frames too.
+    setFrameQuery(true);
     setWindowTitle("guiviewer");
 
     treeDock_ = new QDockWidget("Objects", this);
@@ -39,7 +50,15 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     viewerWindow_ = new ViewerWindow(engine_->viewerReadSocket(), engine_->viewerWriteSocket(), nullptr,
                                      "Viewer Window", Qt::WindowFlags(), ViewerWindow::ExtendedApplication);
 
+    setAcceptDrops(true);
     fileMenu_ = menuBar()->addMenu("&File");
+    open_ = fileMenu_->addAction("&Open...", this, &HostMainWindow::openWithDialog);
+    open_->setShortcut(QKeySequence::Open);
+    recent_ = fileMenu_->addMenu("Open &Recent");
+    connect(recent_, &QMenu::aboutToShow, this, &HostMainWindow::fillRecentMenu);
+    fillRecentMenu();
+    saveScene_ = fileMenu_->addAction("Save &Scene...", this, &HostMainWindow::saveScene);
+    fileMenu_->addSeparator();
     print_ = fileMenu_->addAction("&Print...", this, &HostMainWindow::printView);
     print_->setShortcut(QKeySequence::Print);
     saveImage_ = fileMenu_->addAction("Save &Image...", this, &HostMainWindow::saveImage);
@@ -62,6 +81,8 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     if (QMdiSubWindow* frame = viewerWindow_->workspaceFrame()) frame->showMaximized();
     viewerWindow_->explicitShow();
     picking_ = new HostPicking(this);
+    labels_ = new LabelMarkerPanel(viewerWindow_, this);
+    connect(viewerWindow_, &ViewerWindow::editLabelControlSignal, labels_, &LabelMarkerPanel::open);
     readBack();
 }
 
@@ -120,4 +141,129 @@ void HostMainWindow::saveImage() {
         platform::ShowMessage(platform::MessageIcon::Error,
                               "Cannot write " + request.fileName.toStdString() + "\n");
     }
+}
+
+namespace {
+
+const char kRecentKey[] = "Recent Files";
+const int kRecentMax = 10;
+
+bool IsSceneFile(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "kvf" || suffix == "dat";
+}
+
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList paths;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+}  // namespace
+
+QStringList HostMainWindow::openFiles(const QStringList& paths, QStringList* failures) {
+    QStringList names, failed;
+    for (const QString& path : paths) {
+        QString why, name;
+        bool ok = false;
+        if (IsSceneFile(path)) {
+            const QFileInfo file(path);
+            if (!file.isFile() || !file.isReadable())
+                why = file.exists() ? "not a readable file" : "no such file";
+            else if (!viewer())
+                why = "no viewer";
+            else if (!(ok = ViewerLoadDataFile(viewer(), path.toLocal8Bit().constData(), -1, 0) != 0))
+                why = "not a scene or graphic data file the viewer can read";
+            name = file.fileName();
+        } else {
+            ok = engine_->loadFile(path, why, &name);
+        }
+        if (!ok) {
+            failed << path + ": " + why;
+            continue;
+        }
+        names << name;
+        if (!opened_.contains(QFileInfo(path).fileName())) opened_ << QFileInfo(path).fileName();
+        rememberRecent(QFileInfo(path).absoluteFilePath());
+    }
+    updateTitle();
+    if (failures)
+        *failures << failed;
+    else if (!failed.isEmpty())
+        platform::ShowMessage(platform::MessageIcon::Error,
+                              "Cannot open " + failed.join("\nCannot open ").toStdString() + "\n");
+    if (!names.isEmpty()) statusBar()->showMessage("Opened " + names.join(", "), 5000);
+    return names;
+}
+
+void HostMainWindow::openWithDialog() {
+    const QStringList recent = recentFiles();
+    const QString dir = recent.isEmpty() ? QString() : QFileInfo(recent.first()).absolutePath();
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, "Open", dir,
+        "Models and scenes (*.obj *.stl *.ply *.3ds *.off *.dae *.fbx *.gltf *.glb *.vtu *.vtk *.cgns *.kvf *.dat);;"
+        "Scenes and graphic data (*.kvf *.dat);;All files (*)");
+    if (!paths.isEmpty()) openFiles(paths);
+}
+
+QStringList HostMainWindow::recentFiles() {
+    QSettings settings("QOR", "GuiViewer");
+    return settings.value(kRecentKey).toStringList().mid(0, kRecentMax);
+}
+
+void HostMainWindow::rememberRecent(const QString& path) {
+    QStringList list = recentFiles();
+    list.removeAll(path);
+    list.prepend(path);
+    QSettings settings("QOR", "GuiViewer");
+    settings.setValue(kRecentKey, list.mid(0, kRecentMax));
+}
+
+void HostMainWindow::fillRecentMenu() {
+    recent_->clear();
+    const QStringList list = recentFiles();
+    for (int i = 0; i < list.size(); ++i) {
+        const QString path = list[i];
+        QAction* a = recent_->addAction(QString("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName()),
+                                        this, [this, path] { openFiles({path}); });
+        a->setToolTip(path);
+        a->setStatusTip(path);
+    }
+    recent_->setEnabled(!list.isEmpty());
+}
+
+void HostMainWindow::updateTitle() {
+    setWindowTitle(opened_.isEmpty() ? "guiviewer" : opened_.join(", ") + " - guiviewer");
+}
+
+bool HostMainWindow::saveSceneTo(const QString& path) {
+    vkoViewer* v = viewer();
+    if (v && v->WriteScene(path.toLocal8Bit().constData())) {
+        statusBar()->showMessage("Wrote " + path, 5000);
+        return true;
+    }
+    platform::ShowMessage(platform::MessageIcon::Error, "Cannot write the scene to " + path.toStdString() + "\n");
+    return false;
+}
+
+void HostMainWindow::saveScene() {
+    QString path = QFileDialog::getSaveFileName(this, "Save Scene", "scene.kvf", "Scenes (*.kvf)");
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".kvf";
+    saveSceneTo(path);
+}
+
+void HostMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void HostMainWindow::dropEvent(QDropEvent* event) {
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: a message box inside the drop would
+    // hold the drag source.
+    QTimer::singleShot(0, this, [this, paths] { openFiles(paths); });
 }

@@ -1,16 +1,22 @@
 #pragma once
 // guiviewer's main window: the host workspace with the viewer window in it,
 // the engine process's object tree in a dock, a dock for a parameter panel,
-// the status bar, and the menu bar with "File" (print, save image, quit)
-// and the viewer window's own menu.  Other parts of the program attach to
+// the status bar, and the menu bar with "File" (open, recent files, save
+// scene, print, save image, quit) and the viewer window's own menu.  Files
+// dropped on the window are opened.  Other parts of the program attach to
 // the accessors (a pick handler to the viewer window and the status bar, a
 // panel to the parameter dock, menu entries to the menus).
+#include <QStringList>
+
 #include "GuiViewer/src/host/AppWindowBase.h"
 
 class EngineProcess;
 class HostPicking;
+class LabelMarkerPanel;
 class QAction;
 class QDockWidget;
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class TreeView;
 class ViewerWindow;
@@ -34,9 +40,14 @@ public:
     void setParameterPanel(QWidget* panel, const QString& title = "Parameters");
     QMenu* fileMenu() const { return fileMenu_; }
     QMenu* viewerMenu() const { return viewerMenu_; }
+    QAction* openAction() const { return open_; }
+    QMenu* recentMenu() const { return recent_; }
+    QAction* saveSceneAction() const { return saveScene_; }
     QAction* printAction() const { return print_; }
     QAction* saveImageAction() const { return saveImage_; }
     QAction* quitAction() const { return quit_; }
+    // The panel of the viewer window's "Label and Marker Visibility" tool.
+    LabelMarkerPanel* labelPanel() const { return labels_; }
     // The pick handler, the viewer's context menus and the parameter panel.
     HostPicking* picking() const { return picking_; }
 
@@ -45,7 +56,22 @@ public:
     void chooseLayout(int index);
     void chooseMaximized(int n);
 
+    // Opens files as File > Open does: scene and graphic data files (".kvf",
+    // ".dat") in the viewer, every other file through the engine process.
+    // A file that cannot be read is skipped and reported with its reason:
+    // into failures ("<path>: <reason>") when given, else as a message.
+    // Gives the names of what was opened (domains and scene files).
+    QStringList openFiles(const QStringList& paths, QStringList* failures = nullptr);
+    // The files opened last, newest first (at most ten, kept across runs).
+    static QStringList recentFiles();
+    // Writes the viewer's scene; false (reported) on failure.
+    bool saveSceneTo(const QString& path);
+
 public slots:
+    // "Open...": the file dialog, then openFiles.
+    void openWithDialog();
+    // "Save Scene...": the file dialog, then saveSceneTo.
+    void saveScene();
     // "Print...": the print dialog, then one page of what the viewer shows.
     void printView();
     // "Save Image...": the output settings, then the file.
@@ -53,8 +79,20 @@ public slots:
     // The tree and the viewer window read the engine process's state again.
     void readBack();
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void rememberRecent(const QString& path);
+    void fillRecentMenu();
+    void updateTitle();
+
     EngineProcess* engine_;
+    QStringList opened_;  // file names, in the order opened
+    QAction* open_ = nullptr;
+    QMenu* recent_ = nullptr;
+    QAction* saveScene_ = nullptr;
     ViewerWindow* viewerWindow_ = nullptr;
     TreeView* tree_ = nullptr;
     QDockWidget* treeDock_ = nullptr;
@@ -66,4 +104,5 @@ private:
     QAction* quit_ = nullptr;
     bool readBackQueued_ = false;
     HostPicking* picking_ = nullptr;  // owned
+    LabelMarkerPanel* labels_ = nullptr;
 };

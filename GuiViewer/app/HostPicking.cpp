@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include "GuiViewer/app/HostMainWindow.h"
 #include "GuiViewer/app/HostMenuSource.h"
@@ -11,21 +12,61 @@
 #include "GuiViewer/app/ParamPanel.h"
 #include "GuiViewer/src/ViewerPopupBase.h"
 #include "GuiViewer/src/ViewerWindow.h"
+#include "GuiViewer/src/host/ConfigStoreBase.h"
 #include "render/GLWindow.h"
 #include "viewer/vkoViewer.h"
 
 HostPicking::HostPicking(HostMainWindow* host)
     : host_(host),
-      handler_(std::make_unique<HostPickHandler>(host->viewerWindow(), host->statusBar(), host->treeView())),
+      handler_(std::make_unique<HostPickHandler>(host->viewerWindow(), host->statusBar(), host->treeView(),
+                                                 host->engineProcess())),
       source_(std::make_unique<HostMenuSource>()),
       popup_(std::make_unique<ViewerPopupBase>(host->viewerWindow())) {
     popup_->setMenuSource(source_.get());
     panel_ = new ParamPanel;
     host->setParameterPanel(panel_, "Parameters");
+    handler_->setPanel(panel_);
+
+    ViewerWindow* window = host->viewerWindow();
+    QToolBar* bar = nullptr;
+    for (QToolBar* b : window->findChildren<QToolBar*>())
+        if (b->windowTitle() == "Selection Tools") bar = b;
+    if (!bar) return;
+    ConfigStoreBase* icons = ConfigStoreBase::baseInstance();
+    auto toggle = [&](const QString& text, const char* icon, const QString& tip) {
+        QAction* a = new QAction(icons->getIcon(icon), text, window);
+        a->setObjectName(text);
+        a->setCheckable(true);
+        a->setToolTip(tip);
+        bar->addAction(a);
+        return a;
+    };
+    bar->addSeparator();
+    faces_ = toggle("Pick Faces", "pickFaces.xpm", "Pick faces instead of objects");
+    flood_ = toggle("Flood Fill", "floodFill.xpm", "Pick the faces connected to the picked one up to the crease angle");
+    drag_ = toggle("Drag Objects", "drag.xpm", "Drag picked objects with the mouse");
+    QObject::connect(faces_, &QAction::toggled, window, [this, window](bool on) {
+        if (!on && flood_->isChecked()) flood_->setChecked(false);
+        handler_->setPickType(on ? PickHandlerIF::PickFaces : PickHandlerIF::PickObjects);
+        if (!on) handler_->clearPickedFaces();
+        window->setMode(ViewerWindow::PickingMode);
+    });
+    QObject::connect(flood_, &QAction::toggled, window, [this, window](bool on) {
+        // Flood fill spreads over faces.
+        if (on && !faces_->isChecked()) faces_->setChecked(true);
+        window->setPickSelectionMode(on ? ViewerWindow::FloodFillSelect : ViewerWindow::SingleSelect);
+    });
+    QObject::connect(drag_, &QAction::toggled, window, [this](bool on) { handler_->enableDragging(on); });
 }
 
-// The popup goes before its source.
-HostPicking::~HostPicking() { popup_.reset(); }
+// The popup goes before its source; the tools, which call the handler, go
+// with this.
+HostPicking::~HostPicking() {
+    popup_.reset();
+    delete faces_;
+    delete flood_;
+    delete drag_;
+}
 
 bool HostPicking::parseClick(const QString& text, bool& menu, QPointF& at) {
     const QStringList kindAndPlace = text.split('@');

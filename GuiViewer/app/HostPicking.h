@@ -13,6 +13,7 @@
 #include "GuiViewer/app/ParamPanel.h"
 
 class HostMainWindow;
+class QAction;
 class HostMenuSource;
 class HostPickHandler;
 class ViewerPopupBase;
@@ -37,6 +38,12 @@ public:
     HostMenuSource* menuSource() const { return source_.get(); }
     // Owned by the parameter dock; none once another panel replaced it.
     ParamPanel* paramPanel() const { return panel_; }
+    // The selection tools guiviewer adds to the viewer window's "Selection
+    // Tools" bar: picking faces instead of objects, flood fill (faces
+    // across edges up to the crease angle) and dragging picked objects.
+    QAction* pickFacesAction() const { return faces_; }
+    QAction* floodFillAction() const { return flood_; }
+    QAction* dragAction() const { return drag_; }
 
 private:
     HostMainWindow* host_;
@@ -44,4 +51,7 @@ private:
     std::unique_ptr<HostMenuSource> source_;
     std::unique_ptr<ViewerPopupBase> popup_;
     QPointer<ParamPanel> panel_;
+    QAction* faces_ = nullptr;  // owned by the viewer window
+    QAction* flood_ = nullptr;
+    QAction* drag_ = nullptr;
 };

@@ -26,6 +26,10 @@ ParamPanel::ParamPanel(QWidget* parent) : ParamWgt(parent) {
     pick_->setToolTip("Take the point from a pick in the viewer");
     row->addWidget(pick_);
     column->addLayout(row);
+    picked_ = new QLabel(this);
+    picked_->setObjectName("Picked");
+    picked_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(picked_);
     column->addStretch(1);
     connect(pick_, &QPushButton::clicked, this, &ParamPanel::pickClicked);
 }
@@ -67,3 +71,5 @@ void ParamPanel::pickClicked() {
     handler->notifyPointPicking(this, true);
     setPickingState(handler->pickingWidget() == this);
 }
+
+void ParamPanel::showPicked(const QString& text) { picked_->setText(text); }

@@ -6,6 +6,7 @@
 
 #include "GuiViewer/src/host/ParamWgt.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,6 +22,10 @@ public:
     std::vector<float> point() const;
     void setPoint(const std::vector<float>& xyz);
     void setPickingState(bool on) override;
+    // The last pick in the viewer: "Node <i> at (x, y, z)" with snapping
+    // to nodes, else "Surface point (x, y, z)"; empty: nothing picked.
+    QLabel* pickedLabel() const { return picked_; }
+    void showPicked(const QString& text);
 
 signals:
     void pointChanged(float x, float y, float z);
@@ -30,4 +35,5 @@ private:
 
     QLineEdit* field_;
     QPushButton* pick_;
+    QLabel* picked_;
 };

@@ -29,6 +29,7 @@ const char kUsage[] =
     "usage: guiviewer [options] [model...]\n"
     "  model            a mesh file (OBJ, STL, PLY, ... read by the engine process) or a\n"
     "                   scene or graphic data file (.kvf, loaded by the viewer itself)\n"
+    "                   (several may be given; File > Open and drops on the window open more)\n"
     "  --layout I       start with layout I (1 to 8)\n"
     "  --maximize N     start with viewport N maximized\n"
     "  --size WxH       size of the main window (default 1100x800)\n"
@@ -39,11 +40,6 @@ const char kUsage[] =
     "  --click KIND@X,Y once the models are shown, a pick (KIND pick) or a right click\n"
     "                   for the context menu (KIND menu) at X, Y (fractions of the\n"
     "                   viewer's drawing area from its top left); may be repeated\n";
-
-bool IsSceneFile(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == "kvf" || suffix == "dat";
-}
 
 }  // namespace
 
@@ -131,6 +127,8 @@ int main(int argc, char** argv) {
 
     EngineProcess engine;
     if (engine.viewerReadSocket() < 0) return 1;
+    engine.setModelReader(engine::ReadModel);
+    engine.setColourMode(QString::fromStdString(colour));
     int status = 0;
     {
         std::unique_ptr<HostMainWindow> host;
@@ -147,26 +145,16 @@ int main(int argc, char** argv) {
         host->resize(width, height);
         host->show();
 
-        for (const QString& path : models) {
-            if (IsSceneFile(path)) {
-                if (!ViewerLoadDataFile(host->viewer(), path.toLocal8Bit().constData(), -1, 0))
-                    std::fprintf(stderr, "guiviewer: cannot load %s\n", qPrintable(path));
-                continue;
-            }
-            engine::Mesh mesh;
-            std::string why;
-            if (!engine::ReadModel(path.toStdString(), mesh, why)) {
-                std::fprintf(stderr, "guiviewer: %s: %s\n", qPrintable(path), why.c_str());
-                status = 1;
-                continue;
-            }
-            engine::ColourBy(colour, mesh);
-            QString domain = QFileInfo(path).completeBaseName();
-            for (int k = 2; engine.getParameters("/DOMAIN:" + domain, true).size() > 0; ++k)
-                domain = QFileInfo(path).completeBaseName() + QString("_%1").arg(k);
-            std::printf("%s: %d vertices, %d faces\n", qPrintable(domain), mesh.numVertices(), mesh.numFaces);
-            engine.addMesh(domain, mesh);
+        QStringList failures;
+        for (const QString& name : host->openFiles(models, &failures)) {
+            const QString domain = "/DOMAIN:" + name;
+            if (engine.getParameters(domain, false).contains("Faces"))
+                std::printf("%s: %s vertices, %s faces\n", qPrintable(name),
+                            qPrintable(engine.getParameter(domain, "Vertices")),
+                            qPrintable(engine.getParameter(domain, "Faces")));
         }
+        for (const QString& failure : failures) std::fprintf(stderr, "guiviewer: %s\n", qPrintable(failure));
+        if (!failures.isEmpty()) status = 1;
         if (layout > 0) host->chooseLayout(layout);
         if (maximize > 0) host->chooseMaximized(maximize);
 

@@ -214,3 +214,46 @@ TEST_F(EngineProcessTest, NewViewsAndReadBack) {
 }
 
 }  // namespace
+
+TEST_F(EngineProcessTest, ParametersNeverSetHaveTheirDefaults) {
+    ASSERT_TRUE(engine->sendCommand("VIEW:Fresh\n  Projection = Perspective\n  CAMERA:\n    Scale = 2\n  END\nEND\n"));
+    const QMap<QString, QString> set = engine->getParameters("/VIEW:Fresh", false);
+    EXPECT_EQ(set.value("Projection"), "Perspective");
+    EXPECT_FALSE(set.contains("Coord Transform"));
+    const QMap<QString, QString> all = engine->getParameters("/VIEW:Fresh", true);
+    EXPECT_EQ(all.value("Projection"), "Perspective") << "a value set wins over the default";
+    EXPECT_EQ(all.value("Coord Transform"), "Cartesian");
+    EXPECT_EQ(all.value("Camera Mode"), "Automatic");
+    EXPECT_EQ(engine->getParameter("/VIEW:Fresh", "Coord Transform"), "Cartesian");
+    EXPECT_TRUE(engine->hasParameter("/VIEW:Fresh", "Coord Transform"));
+    EXPECT_EQ(engine->getParameters("/VIEW:Fresh/CAMERA", true).value("Option"), "Pivot Point and Quaternion");
+    EXPECT_EQ(engine->getParameters("/VIEWPORT MANAGER", true).value("Viewport 3 View"), "View 3");
+    // No object: nothing, not defaults.
+    EXPECT_TRUE(engine->getParameters("/VIEW:Nowhere", true).isEmpty());
+    EXPECT_TRUE(engine->getParameter("/VIEW:Nowhere", "Projection").isEmpty());
+}
+
+TEST_F(EngineProcessTest, ServicesKeepEveryLiveInstance) {
+    ASSERT_EQ(EngineInterface::instance(), engine.get());
+    {
+        // A short-lived second interface answers while it lives ...
+        EngineProcess second;
+        EXPECT_EQ(EngineInterface::instance(), &second);
+        EXPECT_EQ(RemoteEngineInterface::derivedInstance(), &second);
+    }
+    // ... and its end leaves the live one in place: what the GUI sends
+    // reaches it.
+    EXPECT_EQ(EngineInterface::instance(), engine.get());
+    ASSERT_EQ(RemoteEngineInterface::derivedInstance(), engine.get());
+    QSignalSpy received(engine.get(), &EngineProcess::textReceived);
+    EXPECT_TRUE(RemoteEngineInterface::derivedInstance()->sendViewerAction(">centerview 1"));
+    EXPECT_EQ(received.size(), 1);
+
+    // Ended out of order, only the ended one is forgotten.
+    auto a = std::make_unique<EngineProcess>();
+    auto b = std::make_unique<EngineProcess>();
+    a.reset();
+    EXPECT_EQ(EngineInterface::instance(), b.get());
+    b.reset();
+    EXPECT_EQ(EngineInterface::instance(), engine.get());
+}

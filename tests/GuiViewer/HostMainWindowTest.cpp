@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <cmath>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -31,8 +33,12 @@
 #include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/src/ViewportCaption.h"
 #include "GuiViewer/src/ViewportSplitter.h"
+#include "GuiViewer/src/host/ExpectImpl.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "output/OutputSettings.h"
+#include "scene/GraphicData.h"
+#include "scene/vkoGraphicObj.h"
+#include "scene/vkoViewport.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -85,7 +91,7 @@ TEST_F(HostMainWindowTest, MenuBarHoldsFileAndTheViewerMenu) {
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&Viewer");
-    EXPECT_EQ(Texts(host->fileMenu()), (QStringList{"&Print...", "Save &Image...", "-", "&Quit"}));
+    EXPECT_EQ(Texts(host->fileMenu()), (QStringList{"&Open...", "Open &Recent", "Save &Scene...", "-", "&Print...", "Save &Image...", "-", "&Quit"}));
     // The viewer window's own menu: its actions, not copies of them.
     const QStringList viewerItems = Texts(host->viewerMenu());
     EXPECT_TRUE(viewerItems.contains("&Select")) << viewerItems.join('|').toStdString();
@@ -267,6 +273,84 @@ TEST_F(HostMainWindowTest, PrintGoesThroughTheViewersPrintPath) {
     host->printAction()->trigger();
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(host->statusBar()->currentMessage(), "Nothing printed");
+}
+
+TEST_F(HostMainWindowTest, ExpectationFailuresGoToTheStatusBarWithoutABox) {
+    {
+        // A second main window for a while: the first is the host again
+        // once it is gone.
+        AppWindowBase other;
+        EXPECT_EQ(AppWindowBase::baseInstance(), &other);
+    }
+    ASSERT_EQ(AppWindowBase::baseInstance(), host.get());
+    platform::MessageRecorder messages;
+    EXPECT_FALSE(qor::ExpectImpl::expectFail("count > 0", "Some.cpp", 12));
+    EXPECT_TRUE(messages.entries().empty());
+    EXPECT_EQ(host->statusBar()->currentMessage(), "Expectation failed: count > 0 (Some.cpp, line 12)");
+}
+
+TEST_F(HostMainWindowTest, CoordinateFramesChangeWhatTheEngineProcessSends) {
+    QComboBox* frames = nullptr;
+    for (QComboBox* c : host->viewerWindow()->findChildren<QComboBox*>())
+        if (c->count() == 4) frames = c;
+    ASSERT_NE(frames, nullptr);
+    // Shown (on the tool bar or in its overflow): the host works with frames.
+    QAction* shown = nullptr;
+    for (QToolBar* bar : host->viewerWindow()->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == frames) shown = a;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(frames->currentText(), "Cartesian (X-Y-Z)");
+    auto shows = [&](const QString& frame) {
+        const std::string name = ("tet:DOMAIN:tet:0:" + frame).toStdString();
+        vkoGraphicObj* o = viewer->FindGraphic(name.c_str());
+        vkoViewport* vp = viewer->FindViewportByNumber(1);
+        return o && vp && std::find(vp->objects.begin(), vp->objects.end(), o) != vp->objects.end();
+    };
+    EXPECT_TRUE(shows("Cartesian"));
+
+    struct Case {
+        const char* display;
+        const char* frame;
+        const char* xPlus;  // the text of the +X view action
+        bool views;         // the view actions enabled
+    };
+    const Case cases[] = {
+        {"3D Turbo (Theta-M'-Span)", "3D Turbo", "View Towards +T", true},
+        {"Meridional (A-R)", "2D Meridional", "View Towards +A", false},
+        {"Blade-to-Blade (Theta-M')", "2D Blade-to-blade", "View Towards +T", false},
+        {"Cartesian (X-Y-Z)", "Cartesian", "View Towards +X", true},
+    };
+    QAction* xPlus = nullptr;
+    for (QAction* a : host->viewerWindow()->findChildren<QAction*>())
+        if (a->text() == "View Towards +X") xPlus = a;
+    ASSERT_NE(xPlus, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        frames->setCurrentIndex(frames->findText(c.display));
+        emit frames->textActivated(c.display);
+        ASSERT_TRUE(Sync());
+        ASSERT_TRUE(Sync());
+        EXPECT_EQ(engine->getParameter("/VIEW:View 1", "Coord Transform"), c.frame);
+        EXPECT_TRUE(shows(c.frame));
+        for (const QString& other : EngineProcess::frameNames()) {
+            if (other != c.frame) {
+                EXPECT_FALSE(shows(other)) << other.toStdString();
+            }
+        }
+        EXPECT_EQ(xPlus->text(), c.xPlus);
+        EXPECT_EQ(xPlus->isEnabled(), c.views);
+        // A picture for a person to look at.
+        QTest::qWait(200);
+        host->grab().save(QString::fromStdString(Scratch("frame_")) + QString(c.frame).replace(' ', '_') + ".png");
+    }
+    // In the cylindrical frame about the model's axis the tetrahedron's
+    // corners lie at radius sqrt(2) (the third coordinate).
+    vkoGraphicObj* turbo = viewer->FindGraphic("tet:DOMAIN:tet:0:3D Turbo");
+    ASSERT_TRUE(turbo && turbo->data);
+    for (int i = 0; i < turbo->data->numVertices; ++i)
+        EXPECT_NEAR(turbo->data->vertexCoords[3 * i + 2], std::sqrt(2.0f), 1e-5) << i;
 }
 
 }  // namespace

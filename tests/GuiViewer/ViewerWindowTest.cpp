@@ -666,3 +666,57 @@ TEST_F(ViewerWindowTest, Screenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewerWindowTest, SynchronisedViewsFollowTheCurrentOne) {
+    // Three viewports shown ("Horizontal And Right Split"); the fourth is
+    // hidden.  Viewport 2 has its rotation locked.
+    QMetaObject::invokeMethod(window.get(), "setLayout", Q_ARG(int, 3));
+    ASSERT_TRUE(Sync());
+    ASSERT_EQ(viewer->viewportLayout, 6);
+    vkoViewport* vp[5] = {nullptr};
+    for (int n = 1; n <= 4; ++n) ASSERT_NE(vp[n] = viewer->FindViewportByNumber(n), nullptr);
+    ASSERT_FALSE(vp[4]->isVisibleFlag);
+    vp[2]->isRotationEnabled = 0;
+    auto rotation = [&](int n) {
+        const float* q = vp[n]->view->rotation.value();
+        return std::vector<float>(q, q + 4);
+    };
+    const std::vector<float> locked = rotation(2), hidden = rotation(4);
+    const float hiddenScale = vp[4]->view->scale;
+
+    Use(Action("Synchronise Active Views"));
+    ASSERT_TRUE(viewer->viewSync);
+    window->setViewport(1);
+    window->activateWindow();
+    Gl()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Down);
+    viewer->TransformView(Transform::ChangeZoom, 0, 0, 0, 1.5f, true);
+    EXPECT_EQ(rotation(3), rotation(1)) << "rotation copied where it is enabled";
+    EXPECT_EQ(rotation(2), locked) << "not where it is locked";
+    EXPECT_FLOAT_EQ(vp[2]->view->scale, vp[1]->view->scale) << "scale follows in any case";
+    EXPECT_FLOAT_EQ(vp[3]->view->scale, vp[1]->view->scale);
+    EXPECT_EQ(rotation(4), hidden) << "the hidden viewport is skipped";
+    EXPECT_FLOAT_EQ(vp[4]->view->scale, hiddenScale);
+
+    // The camera goes to every active view, each under its own name.
+    sent.clear();
+    window->updateCameraFromViewer();
+    ASSERT_EQ(sent.size(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        const QString view = QString("View %1").arg(n);
+        EXPECT_TRUE(sent[n - 1].startsWith("VIEW:" + view + "\n  Camera Mode = User Specified\n  CAMERA:\n"))
+            << sent[n - 1].toStdString();
+        EXPECT_TRUE(sent[n - 1].contains(QString::asprintf("    Scale = %g\n", vp[1]->view->scale)));
+    }
+    // Without synchronisation only the current view's.
+    Use(Action("Synchronise Active Views"));
+    ASSERT_FALSE(viewer->viewSync);
+    sent.clear();
+    window->updateCameraFromViewer();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].startsWith("VIEW:View 1\n"));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "GuiTestSupport.h"
+#include "GuiViewer/src/host/ExpectImpl.h"
 #include "GuiViewer/src/ViewportCaption.h"
 #include "GuiViewer/src/ViewportSplitter.h"
 #include "platform/MessageSink.h"
@@ -178,11 +179,14 @@ TEST_F(SplitterTest, ViewDropDown) {
     EXPECT_EQ(chosen.at(0).at(0).toInt(), 3);
     EXPECT_EQ(chosen.at(0).at(1).toString(), "Top");
 
-    // A label for a viewport that does not exist is reported, not shown.
+    // A label for a viewport that does not exist is reported, not shown,
+    // and without a modal box.
     platform::MessageRecorder messages;
+    const int failures = qor::ExpectImpl::failureCount();
     widget->setViewportLabel(5, "Nowhere");
-    ASSERT_EQ(messages.texts().size(), 1u);
-    EXPECT_NE(messages.texts()[0].find("Expectation failed: n >= 1 && n <= 4"), std::string::npos);
+    EXPECT_TRUE(messages.texts().empty());
+    EXPECT_EQ(qor::ExpectImpl::failureCount(), failures + 1);
+    EXPECT_NE(qor::ExpectImpl::lastFailure().find("Expectation failed: n >= 1 && n <= 4"), std::string::npos);
     for (int n = 1; n <= 4; ++n) EXPECT_NE(caption(n)->text(), "Nowhere");
 }
 

@@ -3,19 +3,22 @@
 #include <QMdiArea>
 #include <QStatusBar>
 
+#include "GuiViewer/src/host/InstanceRegistry.h"
+
 namespace {
-AppWindowBase* g_instance = nullptr;
+qor::InstanceRegistry<AppWindowBase>& Registry() {
+    static qor::InstanceRegistry<AppWindowBase> registry;
+    return registry;
 }
+}  // namespace
 
 AppWindowBase::AppWindowBase(QWidget* parent) : QMainWindow(parent) {
     workspace_ = new QMdiArea(this);
     setCentralWidget(workspace_);
     statusBar();
-    g_instance = this;
+    Registry().add(this);
 }
 
-AppWindowBase::~AppWindowBase() {
-    if (g_instance == this) g_instance = nullptr;
-}
+AppWindowBase::~AppWindowBase() { Registry().remove(this); }
 
-AppWindowBase* AppWindowBase::baseInstance() { return g_instance; }
+AppWindowBase* AppWindowBase::baseInstance() { return Registry().current(); }

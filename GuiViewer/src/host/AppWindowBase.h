@@ -1,6 +1,6 @@
 #pragma once
 // The host main window: a workspace of docked windows, a status bar, the
-// logo flag and the coordinate-frame query.  One per process.
+// logo flag and the coordinate-frame query.
 #include <QMainWindow>
 
 class QMdiArea;
@@ -11,7 +11,7 @@ public:
     explicit AppWindowBase(QWidget* parent = nullptr);
     ~AppWindowBase() override;
 
-    // The main window of the process, or none before one exists.
+    // The newest main window alive, or none.
     static AppWindowBase* baseInstance();
 
     QMdiArea* workspace() const { return workspace_; }

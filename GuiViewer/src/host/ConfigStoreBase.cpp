@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -164,6 +165,64 @@ bool Draw(QPainter& p, const QString& base) {
         p.setBrush(Qt::white);
         p.setPen(QPen(ink, 1));
         p.drawPolygon(QPolygonF({{8, 6}, {8, 15}, {10.5, 12.5}, {12.5, 15.5}, {13.5, 14.5}, {11.5, 12}, {14.5, 11.5}}));
+    } else if (base == "domain" || base == "domain_open") {
+        // A shaded solid: the objects of the scene.
+        QLinearGradient shade(2, 2, 14, 14);
+        shade.setColorAt(0, QColor(150, 200, 255));
+        shade.setColorAt(1, QColor(20, 70, 170));
+        p.setBrush(shade);
+        p.setPen(QPen(ink, 1));
+        p.drawPolygon(QPolygonF({{8, 1.5}, {14.5, 5}, {14.5, 11}, {8, 14.5}, {1.5, 11}, {1.5, 5}}));
+        p.drawPolyline(QPolygonF({{1.5, 5}, {8, 8.5}, {14.5, 5}}));
+        p.drawLine(QPointF(8, 8.5), QPointF(8, 14.5));
+    } else if (base == "view" || base == "view_open") {
+        // An eye.
+        p.setBrush(Qt::white);
+        p.setPen(QPen(ink, 1));
+        QPainterPath eye;
+        eye.moveTo(1, 8);
+        eye.quadTo(8, 0, 15, 8);
+        eye.quadTo(8, 16, 1, 8);
+        p.drawPath(eye);
+        p.setBrush(blue);
+        p.drawEllipse(QPointF(8, 8), 3, 3);
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(8, 8), 1.2, 1.2);
+    } else if (base == "camera" || base == "camera_open") {
+        p.setBrush(QColor(90, 90, 90));
+        p.setPen(QPen(ink, 1));
+        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 1.5, 1.5);
+        p.fillRect(QRectF(4, 2.5, 4, 2), QColor(90, 90, 90));
+        p.setBrush(QColor(160, 210, 255));
+        p.drawEllipse(QPointF(8, 9), 3, 3);
+    } else if (base == "viewport_manager" || base == "viewport_manager_open") {
+        // Four viewports.
+        for (int i = 0; i < 4; ++i) {
+            const QRectF r(1.5 + 7 * (i % 2), 2.5 + 6 * (i / 2), 6, 5);
+            p.fillRect(r, i == 0 ? QColor(255, 220, 0) : QColor(200, 220, 255));
+            p.setPen(QPen(ink, 1));
+            p.drawRect(r);
+        }
+    } else if (base == "frame" || base == "frame_open") {
+        // Coordinate axes.
+        Arrow(p, {3, 13}, {14, 13}, red);
+        Arrow(p, {3, 13}, {3, 2}, QColor(20, 150, 40));
+        Arrow(p, {3, 13}, {10, 6}, blue);
+    } else if (base == "pickFaces" || base == "floodFill") {
+        // A mesh of triangles, one picked (or a patch of them flooded).
+        const QPolygonF tris[4] = {QPolygonF({{1, 14}, {8, 2}, {8, 14}}), QPolygonF({{8, 2}, {15, 14}, {8, 14}}),
+                                   QPolygonF({{1, 14}, {1, 4}, {8, 2}}), QPolygonF({{8, 2}, {15, 4}, {15, 14}})};
+        for (int i = 0; i < 4; ++i) {
+            const bool picked = i == 0 || (base == "floodFill" && i < 3);
+            p.setBrush(picked ? QColor(255, 215, 0) : QColor(200, 220, 255));
+            p.setPen(QPen(ink, 1));
+            p.drawPolygon(tris[i]);
+        }
+    } else if (base == "drag") {
+        p.setBrush(QColor(200, 220, 255));
+        p.setPen(QPen(ink, 1));
+        p.drawRect(QRectF(1.5, 1.5, 7, 7));
+        Arrow(p, {6, 6}, {14, 14}, blue);
     } else if (base == "viewerhelp") {
         Text(p, "?", blue, 14);
     } else if (base == "edit") {
@@ -193,7 +252,10 @@ QStringList ConfigStoreBase::knownIcons() {
     QStringList names = {"maximizeview", "maximizeviewD", "restoreview", "restoreviewD", "vh_select", "vh_rotate",
                          "vh_pan", "vh_zoom", "vh_zoombox", "vh_fit", "highlight", "snapToNode", "label",
                          "viewsync", "persp", "ortho", "viewerhelp", "edit", "hide", "vh_singleSelect",
-                         "vh_boxSelect", "vh_polygonSelect"};
+                         "vh_boxSelect", "vh_polygonSelect", "pickFaces", "floodFill", "drag"};
+    // The object types of the engine process's objects.
+    for (const char* type : {"DOMAIN", "VIEW", "CAMERA", "VIEWPORT MANAGER", "FRAME"})
+        names << baseInstance()->getIconForType(type, false).chopped(4);
     for (int i = 1; i <= 8; ++i) names << QString("layout%1").arg(i);
     for (const char* letters : {"xyz", "tms", "atr"}) {
         const QString l(letters);

@@ -1,13 +1,16 @@
 #include "GuiViewer/src/host/EngineInterface.h"
 
+#include "GuiViewer/src/host/InstanceRegistry.h"
+
 namespace {
-EngineInterface* g_engine = nullptr;
+qor::InstanceRegistry<EngineInterface>& Registry() {
+    static qor::InstanceRegistry<EngineInterface> registry;
+    return registry;
 }
+}  // namespace
 
-EngineInterface::EngineInterface() { g_engine = this; }
+EngineInterface::EngineInterface() { Registry().add(this); }
 
-EngineInterface::~EngineInterface() {
-    if (g_engine == this) g_engine = nullptr;
-}
+EngineInterface::~EngineInterface() { Registry().remove(this); }
 
-EngineInterface* EngineInterface::instance() { return g_engine; }
+EngineInterface* EngineInterface::instance() { return Registry().current(); }

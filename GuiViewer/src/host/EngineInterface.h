@@ -7,7 +7,7 @@
 class EngineInterface {
 public:
     virtual ~EngineInterface();
-    // The engine process of this program, or none before one exists.
+    // The newest engine interface alive, or none.
     static EngineInterface* instance();
 
     // A parameter's value as text; empty when the object or the parameter

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <cmath>
 #include <cstdio>
 
 #include "GuiViewer/src/host/QStringSetUtils.h"
@@ -194,10 +196,8 @@ void EngineProcess::createView(const QString& name, const QString& copyFrom, boo
     }
     std::set<QString> all;
     for (const QString& o : sceneObjects()) all.insert(o);
+    // Projection, frame and camera mode keep their defaults until set.
     Object& view = objects_[path];
-    view.params["Projection"] = "Orthographic";
-    view.params["Coord Transform"] = "Cartesian";
-    view.params["Camera Mode"] = "Automatic";
     view.params[kVisibility] = QStringSetUtils::qStringSetToQString(all, ',');
 }
 
@@ -219,14 +219,40 @@ bool EngineProcess::isVisibleIn(const QString& viewName, const QString& objectPa
 
 // ---- queries
 
-QString EngineProcess::getParameter(const QString& objectPath, const QString& name) {
-    auto it = objects_.find(objectPath);
-    return it == objects_.end() ? QString() : it->params.value(name);
+QMap<QString, QString> EngineProcess::defaultsOf(const QString& objectPath) {
+    QMap<QString, QString> d;
+    QString parent, last;
+    QStringUtils::splitRelativePathName(objectPath, parent, last);
+    const QString type = QStringUtils::getTypeFromPath(objectPath);
+    if (objectPath == kManager) {
+        d["Viewport Layout"] = "No Split";
+        d["Maximized Viewport"] = "-1";
+        for (int n = 1; n <= 4; ++n) d[QString("Viewport %1 View").arg(n)] = QString("View %1").arg(n);
+    } else if (type == "VIEW" && parent.isEmpty()) {
+        d["Projection"] = "Orthographic";
+        d["Coord Transform"] = "Cartesian";
+        d["Camera Mode"] = "Automatic";
+        d[kVisibility] = "";
+    } else if (last == "CAMERA") {
+        d["Option"] = "Pivot Point and Quaternion";
+        d["Send To Viewer"] = "False";
+    }
+    return d;
 }
 
-QMap<QString, QString> EngineProcess::getParameters(const QString& objectPath, bool) {
+QString EngineProcess::getParameter(const QString& objectPath, const QString& name) {
     auto it = objects_.find(objectPath);
-    return it == objects_.end() ? QMap<QString, QString>() : it->params;
+    if (it == objects_.end()) return {};
+    return it->params.contains(name) ? it->params.value(name) : defaultsOf(objectPath).value(name);
+}
+
+QMap<QString, QString> EngineProcess::getParameters(const QString& objectPath, bool all) {
+    auto it = objects_.find(objectPath);
+    if (it == objects_.end()) return {};
+    if (!all) return it->params;
+    QMap<QString, QString> params = defaultsOf(objectPath);
+    params.insert(it->params);
+    return params;
 }
 
 QStringList EngineProcess::getObjectNames(const QString& objectType) {
@@ -240,8 +266,10 @@ QStringList EngineProcess::getObjectNames(const QString& objectType) {
 QString EngineProcess::lookupParameter(const QString& objectPath, const QString& name) {
     QString path = objectPath;
     while (!path.isEmpty()) {
-        auto it = objects_.find(path);
-        if (it != objects_.end() && it->params.contains(name)) return it->params.value(name);
+        if (objects_.contains(path)) {
+            const QMap<QString, QString> params = getParameters(path, true);
+            if (params.contains(name)) return params.value(name);
+        }
         QString parent, last;
         QStringUtils::splitRelativePathName(path, parent, last);
         path = parent;
@@ -250,8 +278,7 @@ QString EngineProcess::lookupParameter(const QString& objectPath, const QString&
 }
 
 bool EngineProcess::hasParameter(const QString& objectPath, const QString& name) {
-    auto it = objects_.find(objectPath);
-    return it != objects_.end() && it->params.contains(name);
+    return getParameters(objectPath, true).contains(name);
 }
 
 // ---- command text
@@ -538,9 +565,22 @@ void EngineProcess::applyMaximized(int n) {
 
 void EngineProcess::applyViewToViewport(int n, bool camera) {
     const QString view = viewOf(n);
+    QString frame = getParameter("/VIEW:" + view, "Coord Transform");
+    if (!frameNames().contains(frame)) frame = "Cartesian";
+    // The objects in the view's frame are shown; those in other frames
+    // (and the highlights, which are Cartesian) are not.
+    bool created = false;
+    for (const QString& o : sceneObjects()) {
+        const int before = int(objects_[o].viewerNames.size());
+        showInFrame(o, frame);
+        created = created || int(objects_[o].viewerNames.size()) != before;
+    }
     std::vector<std::pair<std::string, bool>> shown;
     for (const QString& o : sceneObjects())
-        for (const QString& name : objects_[o].viewerNames) shown.emplace_back(name.toStdString(), isVisibleIn(view, o));
+        for (const QString& name : objects_[o].viewerNames) {
+            const bool inFrame = name.endsWith(":" + frame) || (frame == "Cartesian" && name.endsWith("_bbox"));
+            shown.emplace_back(name.toStdString(), inFrame && isVisibleIn(view, o));
+        }
     const bool ortho = objects_["/VIEW:" + view].params.value("Projection") != "Perspective";
     std::vector<std::string> texts;
     bool fit = false;
@@ -572,6 +612,10 @@ void EngineProcess::applyViewToViewport(int n, bool camera) {
         return ok && link.EndParameters() && link.SendCommand(Cmd::CENTER_VIEW) &&
                link.WriteIntToken(Tok::VIEWER_PORT, active, true);
     });
+    // A new object joined every viewport: the others take it out again.
+    if (created)
+        for (int other = 1; other <= 4; ++other)
+            if (other != n) applyViewToViewport(other, false);
 }
 
 void EngineProcess::fitAndRead(int n, const char* cameraTexts[7]) {
@@ -617,6 +661,20 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
         return false;
     Object& o = objects_[path];
     o.viewerNames << viewerNameFor(domain) << highlightNameFor(domain);
+    o.mesh = std::make_shared<const engine::Mesh>(mesh);
+    {
+        float lo[2] = {mesh.xyz[0], mesh.xyz[1]}, hi[2] = {mesh.xyz[0], mesh.xyz[1]};
+        for (int i = 0; i < mesh.numVertices(); ++i)
+            for (int a = 0; a < 2; ++a) {
+                lo[a] = std::min(lo[a], mesh.xyz[3 * i + a]);
+                hi[a] = std::max(hi[a], mesh.xyz[3 * i + a]);
+            }
+        double sum = 0;
+        for (int a = 0; a < 2; ++a) o.axis[a] = 0.5f * (lo[a] + hi[a]);
+        for (int i = 0; i < mesh.numVertices(); ++i)
+            sum += std::hypot(mesh.xyz[3 * i] - o.axis[0], mesh.xyz[3 * i + 1] - o.axis[1]);
+        o.meanRadius = sum > 0 ? float(sum / mesh.numVertices()) : 1.0f;
+    }
     o.params["Vertices"] = QString::number(mesh.numVertices());
     o.params["Faces"] = QString::number(mesh.numFaces);
     for (auto it = objects_.begin(); it != objects_.end(); ++it)
@@ -644,19 +702,153 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
     box.values.assign(8, 0.0f);
     box.colourMap = {0.0f, 1.0f, 1.0f, 0.0f};
 
-    const std::string name = viewerNameFor(domain).toStdString(), boxName = highlightNameFor(domain).toStdString();
-    post([name, boxName, mesh, box](LinkStream& link) {
-        return link.SendStringCommand(Cmd::NEW_GRAPHIC, name.c_str()) && link.BeginLoadGraphic() &&
-               engine::WriteGeometry(link, mesh) && link.EndLoadGraphic() &&
-               link.WriteIntToken(Tok::DRAW_FACES, 1, true) &&
-               link.SendStringCommand(Cmd::NEW_GRAPHIC, boxName.c_str()) && link.BeginLoadGraphic() &&
+    sendSurface(viewerNameFor(domain).toStdString(), mesh);
+    const std::string boxName = highlightNameFor(domain).toStdString();
+    post([boxName, box](LinkStream& link) {
+        return link.SendStringCommand(Cmd::NEW_GRAPHIC, boxName.c_str()) && link.BeginLoadGraphic() &&
                engine::WriteGeometry(link, box) && link.EndLoadGraphic() && link.BeginParameters() &&
                link.WriteIntToken(Tok::DRAW_LINES, 1, false) && link.WriteIntToken(Tok::OBJECT_VISIBILITY, 0, false) &&
                link.EndParameters();
     });
-    for (int n = 1; n <= 4; ++n)
-        applyViewToViewport(n, objects_["/VIEW:" + viewOf(n)].params["Camera Mode"] == "Automatic");
+    for (int n = 1; n <= 4; ++n) applyViewToViewport(n, getParameter("/VIEW:" + viewOf(n), "Camera Mode") == "Automatic");
     emit stateChanged();
+    return true;
+}
+
+void EngineProcess::sendSurface(const std::string& name, const engine::Mesh& mesh) {
+    // A mesh without colour values is light grey: faces without a colour
+    // would take the background's.
+    engine::Mesh surface = mesh;
+    const bool solid = surface.values.empty();
+    if (solid) surface.colourMap = {0.0f, 0.8f, 0.8f, 0.8f};
+    post([name, surface, solid](LinkStream& link) {
+        const float grey = 0.0f;
+        // Lit with smooth shading: the viewer computes the vertex normals
+        // from the face normals (creases kept) and its light follows the
+        // camera.
+        return link.SendStringCommand(Cmd::NEW_GRAPHIC, name.c_str()) && link.BeginLoadGraphic() &&
+               engine::WriteGeometry(link, surface) &&
+               (!solid || (link.WriteToken(Tok::FACE_COLOR) && link.WriteIntDataBlock(&grey, 1, 0) &&
+                           link.WriteToken(Tok::VERTEX_COLOR) && link.WriteIntDataBlock(&grey, 1, 0))) &&
+               link.EndLoadGraphic() && link.BeginParameters() && link.WriteIntToken(Tok::DRAW_FACES, 1, false) &&
+               link.WriteIntToken(Tok::LIGHTING, 1, false) && link.WriteIntToken(Tok::DRAW_SMOOTH, 1, false) &&
+               link.EndParameters();
+    });
+}
+
+const QStringList& EngineProcess::frameNames() {
+    static const QStringList names = {"Cartesian", "3D Turbo", "2D Blade-to-blade", "2D Meridional"};
+    return names;
+}
+
+void EngineProcess::toFrame(const Object& o, const QString& frame, const float in[3], float out[3]) {
+    const float dx = in[0] - o.axis[0], dy = in[1] - o.axis[1];
+    const float theta = o.meanRadius * std::atan2(dy, dx), r = std::hypot(dx, dy), axial = in[2];
+    if (frame == "3D Turbo") {
+        out[0] = theta, out[1] = axial, out[2] = r;
+    } else if (frame == "2D Blade-to-blade") {
+        out[0] = theta, out[1] = axial, out[2] = 0;
+    } else if (frame == "2D Meridional") {
+        out[0] = axial, out[1] = r, out[2] = 0;
+    } else {
+        std::copy(in, in + 3, out);
+    }
+}
+
+bool EngineProcess::nearestNode(const QString& domainPath, const float point[3], int& index, float xyz[3],
+                                const QString& frame) const {
+    auto it = objects_.find(domainPath);
+    if (it == objects_.end() || !it->mesh || it->mesh->xyz.empty()) return false;
+    const std::vector<float>& n = it->mesh->xyz;
+    double best = -1;
+    for (size_t i = 0; i + 2 < n.size(); i += 3) {
+        float p[3];
+        toFrame(*it, frame, &n[i], p);
+        const double dx = p[0] - point[0], dy = p[1] - point[1], dz = p[2] - point[2];
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (best < 0 || d < best) {
+            best = d;
+            index = int(i / 3);
+        }
+    }
+    std::copy(&n[3 * index], &n[3 * index] + 3, xyz);
+    return true;
+}
+
+QString EngineProcess::showInFrame(const QString& domainPath, const QString& frame) {
+    Object& o = objects_[domainPath];
+    const QString domain = QStringUtils::getNameFromPath(domainPath);
+    const QString name = domain + ":DOMAIN:" + domain + ":0:" + frame;
+    if (frame == "Cartesian" || o.viewerNames.contains(name) || !o.mesh) return name;
+    engine::Mesh m = *o.mesh;
+    for (size_t i = 0; i + 2 < m.xyz.size(); i += 3) toFrame(o, frame, &o.mesh->xyz[i], &m.xyz[i]);
+    if (frame != "2D Meridional") {
+        // Faces across the cut at theta = +-pi would span the whole frame.
+        const float half = float(M_PI) * o.meanRadius;
+        std::vector<int> kept;
+        int faces = 0;
+        for (size_t f = 0; f < m.faceEntries.size(); f += 1 + m.faceEntries[f]) {
+            const int k = m.faceEntries[f];
+            float lo = 0, hi = 0;
+            for (int j = 0; j < k; ++j) {
+                const float t = m.xyz[3 * m.faceEntries[f + 1 + j]];
+                lo = j ? std::min(lo, t) : t;
+                hi = j ? std::max(hi, t) : t;
+            }
+            if (hi - lo > half) continue;
+            kept.insert(kept.end(), m.faceEntries.begin() + f, m.faceEntries.begin() + f + 1 + k);
+            ++faces;
+        }
+        m.faceEntries.swap(kept);
+        m.numFaces = faces;
+    }
+    o.viewerNames << name;
+    sendSurface(name.toStdString(), m);
+    return name;
+}
+
+bool EngineProcess::setColourMode(const QString& mode) {
+    if (mode != "height" && mode != "distance" && mode != "none") return false;
+    colourMode_ = mode;
+    return true;
+}
+
+bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain) {
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        why = "no such file";
+        return false;
+    }
+    if (!file.isFile() || !file.isReadable()) {
+        why = "not a readable file";
+        return false;
+    }
+    // Readers by extension; every other kind of file goes to the general
+    // model reader.
+    engine::Mesh mesh;
+    std::string reason;
+    if (!modelReader_) {
+        why = "no reader for this kind of file";
+        return false;
+    }
+    if (!modelReader_(path.toStdString(), mesh, reason)) {
+        why = QString::fromStdString(reason);
+        return false;
+    }
+    if (mesh.numVertices() == 0) {
+        why = "the file holds no geometry";
+        return false;
+    }
+    engine::ColourBy(colourMode_.toStdString(), mesh);
+    QString name = file.completeBaseName().replace('/', '_').replace(':', '_');
+    if (name.isEmpty()) name = "model";
+    const QString base = name;
+    for (int k = 2; objects_.contains("/DOMAIN:" + name); ++k) name = base + QString("_%1").arg(k);
+    if (!addMesh(name, mesh)) {
+        why = "the mesh cannot be shown";
+        return false;
+    }
+    if (domain) *domain = name;
     return true;
 }
 

@@ -15,7 +15,9 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,20 @@ public:
     // its mesh and its hidden highlight object; false when the domain exists
     // already, its name is empty or holds "/" or ":", or the mesh is empty.
     bool addMesh(const QString& domain, const engine::Mesh& mesh);
+    // Reads a file and shows what it holds as a new domain named after the
+    // file ("<name>", then "<name>_2", ...).  The reader is chosen by the
+    // file's extension.  False with the reason when the file cannot be
+    // read; what is shown already stays as it was.  The new domain's name
+    // goes to domain.
+    bool loadFile(const QString& path, QString& why, QString* domain = nullptr);
+    // The reader of general model files (OBJ, STL, PLY, 3DS, ...): an
+    // optional part of the build, so the program hands it in.
+    using ModelReader = std::function<bool(const std::string& path, engine::Mesh& mesh, std::string& why)>;
+    void setModelReader(ModelReader reader) { modelReader_ = std::move(reader); }
+    // Colour values of the meshes loadFile reads: "height" (the default),
+    // "distance" or "none" (lit light grey).
+    bool setColourMode(const QString& mode);
+
     // The engine object names of a domain's surface, "<domain>:DOMAIN:
     // <domain>:0:Cartesian" (domain, object type and name, instance 0,
     // frame), and of its highlight, ":DOMAIN:<domain>:0:Cartesian_bbox": a
@@ -55,6 +71,18 @@ public:
     // the object's path alone when it shows a selection.
     static QString viewerNameFor(const QString& domain);
     static QString highlightNameFor(const QString& domain);
+    // The mesh node of a domain ("/DOMAIN:<name>") nearest to a point:
+    // its index in the mesh as read and its position; false for a path
+    // without a mesh.
+    // The point is in the coordinate frame named (empty: "Cartesian").
+    bool nearestNode(const QString& domainPath, const float point[3], int& index, float xyz[3],
+                     const QString& frame = QString()) const;
+    // The coordinate frames a view can show its objects in ("Coord
+    // Transform"): "Cartesian", and cylindrical ones about the model's axis
+    // (z through the centre of its bounds), theta scaled to length by the
+    // mean radius: "3D Turbo" (theta, axial, radius), "2D Blade-to-blade"
+    // (theta, axial) and "2D Meridional" (axial, radius).
+    static const QStringList& frameNames();
     // Paths of every object, sorted.
     QStringList objectPaths() const;
 
@@ -93,12 +121,17 @@ private:
     struct Object {
         QMap<QString, QString> params;
         QStringList viewerNames;  // engine objects of a scene object
+        // A domain's mesh and the axis of its cylindrical frames.
+        std::shared_ptr<const engine::Mesh> mesh;
+        float axis[2] = {0, 0}, meanRadius = 1;
     };
     using Job = std::function<bool(LinkStream&)>;
     struct Assignment {
         QString path, key, value;
     };
 
+    // The values of the parameters an object has before they are set.
+    static QMap<QString, QString> defaultsOf(const QString& objectPath);
     void post(Job job);
     void senderLoop();
     bool executeLine(const QString& line);
@@ -111,6 +144,12 @@ private:
     // Objects and projection of viewport n's view, with camera also its
     // camera (or a fit when the view has none).
     void applyViewToViewport(int n, bool camera);
+    // The surface object of a mesh: lit, light grey without colour values.
+    void sendSurface(const std::string& name, const engine::Mesh& mesh);
+    // Sends a domain's surface in a frame once; its engine object name.
+    QString showInFrame(const QString& domainPath, const QString& frame);
+    // A point of a domain in a frame.
+    static void toFrame(const Object& domain, const QString& frame, const float in[3], float out[3]);
     void fitAndRead(int n, const char* cameraTexts[7]);
     void storeCamera(int viewport, const Camera& camera);
     QString viewOf(int viewport);
@@ -120,6 +159,8 @@ private:
     void createView(const QString& name, const QString& copyFrom, bool deep);
     Object& object(const QString& path);
 
+    ModelReader modelReader_;
+    QString colourMode_ = "height";
     QMap<QString, Object> objects_;
     int activeViewport_ = 1;
     int engineSide_ = -1, viewerRead_ = -1, viewerWrite_ = -1;

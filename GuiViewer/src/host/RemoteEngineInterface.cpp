@@ -1,13 +1,16 @@
 #include "GuiViewer/src/host/RemoteEngineInterface.h"
 
+#include "GuiViewer/src/host/InstanceRegistry.h"
+
 namespace {
-RemoteEngineInterface* g_remote = nullptr;
+qor::InstanceRegistry<RemoteEngineInterface>& Registry() {
+    static qor::InstanceRegistry<RemoteEngineInterface> registry;
+    return registry;
 }
+}  // namespace
 
-RemoteEngineInterface::RemoteEngineInterface() { g_remote = this; }
+RemoteEngineInterface::RemoteEngineInterface() { Registry().add(this); }
 
-RemoteEngineInterface::~RemoteEngineInterface() {
-    if (g_remote == this) g_remote = nullptr;
-}
+RemoteEngineInterface::~RemoteEngineInterface() { Registry().remove(this); }
 
-RemoteEngineInterface* RemoteEngineInterface::derivedInstance() { return g_remote; }
+RemoteEngineInterface* RemoteEngineInterface::derivedInstance() { return Registry().current(); }
