@@ -233,9 +233,7 @@ void vkoViewer::SetStereoMode(int mode) {
 
 void vkoViewer::QueueLod(int objectId) {
     // Right after the first queued id, so the object being looked at next
-    // is not pushed behind a long queue.  Queued once: a window-less viewer
-    // keeps its queue for good, and a reload needs one reduction, not two.
-    lodQueue.erase(std::remove(lodQueue.begin(), lodQueue.end(), objectId), lodQueue.end());
+    // is not pushed behind a long queue.
     if (lodQueue.empty())
         lodQueue.push_back(objectId);
     else
