@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
                     input, input, r["ours_tris"], r["ours_s"], input / r["ours_s"] / 1e6, r["meshopt_tris"],
                     r["meshopt_s"], input / r["meshopt_s"] / 1e6);
         std::printf("decimation throughput ratio ours / meshopt_simplify: %.3f in thread CPU time, %.3f in real "
-                    "time (goal >= 0.5)\n",
+                    "time (goal >= 1.0)\n",
                     r["meshopt_cpu"] / r["ours_cpu"], r["meshopt_s"] / r["ours_s"]);
         std::printf("surface error (mean / max distance to the reduced surface, sphere radius 1): ours %.6f / %.6f, "
                     "meshopt_simplify %.6f / %.6f; ratio ours / meshopt: mean %.3f, max %.3f (goal <= 1)\n",

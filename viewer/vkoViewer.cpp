@@ -292,31 +292,42 @@ void vkoViewer::WindowResized(int width, int height) {
 }
 
 void vkoViewer::ServiceLodQueue() {
-    // One worker at a time.  With a window the timer polls the running one;
-    // without one nothing else would come back, so the service waits.
-    for (;;) {
-        if (lodObject != -1) {
-            vkoGraphicObj* object = FindGraphicById(lodObject);
-            if (object && object->data && object->data->isReducing()) {
-                if (glWindow) {
-                    glWindow->startLodTimer();
-                    return;
-                }
-                object->data->waitForReduction();
-            }
-            lodObject = -1;
-            if (object && object->reductionFinished()) ShowReducedMesh(object);
-        }
-        while (!lodQueue.empty() && lodObject == -1) {
-            const int id = lodQueue.front();
-            lodQueue.erase(lodQueue.begin());
-            vkoGraphicObj* object = FindGraphicById(id);
-            if (object && object->data && object->data->startReduction(lodError)) lodObject = id;
-        }
-        if (lodObject == -1) return;
-        if (glWindow) {
+    // One worker at a time, polled by the window's timer.  Without a window
+    // no frame is ever sparse: the queue is kept for outputs of lodAlways
+    // objects (ReduceForOutput) and nothing else is reduced.
+    if (!glWindow) return;
+    if (lodObject != -1) {
+        vkoGraphicObj* object = FindGraphicById(lodObject);
+        if (object && object->data && object->data->isReducing()) {
             glWindow->startLodTimer();
             return;
+        }
+        lodObject = -1;
+        if (object && object->reductionFinished()) ShowReducedMesh(object);
+    }
+    while (!lodQueue.empty() && lodObject == -1) {
+        const int id = lodQueue.front();
+        lodQueue.erase(lodQueue.begin());
+        vkoGraphicObj* object = FindGraphicById(id);
+        if (object && object->data && object->data->startReduction(lodError)) lodObject = id;
+    }
+    if (lodObject != -1) glWindow->startLodTimer();
+}
+
+void vkoViewer::ReduceForOutput() {
+    // Only a window-less viewer leaves its queue alone; an output draws the
+    // reduced mesh of lodAlways objects only, so those are reduced now, once.
+    if (glWindow) return;
+    for (auto it = lodQueue.begin(); it != lodQueue.end();) {
+        vkoGraphicObj* object = FindGraphicById(*it);
+        if (object && !object->lodAlways) {
+            ++it;
+            continue;
+        }
+        it = lodQueue.erase(it);
+        if (object && object->data && !object->data->reducedReady && object->data->startReduction(lodError)) {
+            object->data->waitForReduction();
+            object->reductionFinished();
         }
     }
 }
@@ -334,10 +345,7 @@ void vkoViewer::ShowReducedMesh(vkoGraphicObj* object) {
 }
 
 void vkoViewer::StartLodTimer() {
-    if (glWindow)
-        glWindow->startLodTimer();
-    else
-        ServiceLodQueue();
+    if (glWindow) glWindow->startLodTimer();
 }
 
 void vkoViewer::CreateRenderers() {

@@ -140,6 +140,7 @@ public:
     void WindowResized(int width, int height);
     void QueueLod(int objectId);
     void ServiceLodQueue();
+    void ReduceForOutput();
     void SetCurrentViewport(vkoViewport* viewport);
 
     // ---- viewports and layouts

@@ -326,6 +326,7 @@ bool vkoViewer::PrintOutput() {
 // Cached renderer data (display lists, text layouts) belongs to one
 // renderer: switching renderers rebuilds it.
 void vkoViewer::MarkForOutput() {
+    ReduceForOutput();
     for (auto& [id, object] : objectsById) object->markAllDirty();
     MarkAllViewports(true);
 }

@@ -1,17 +1,26 @@
 // Off-screen raster output through the output control on the software
 // renderer, in a viewer without a window: the size with and without
 // antialias, the renderer and drawing state put back, a size that cannot be
-// held refused, and the headless job's file types.
+// held refused, the headless job's file types, and level-of-detail
+// reduction only for what an output draws.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QImage>
+
+#include <cmath>
+#include <vector>
 
 #include <memory>
 #include <string>
 
 #include "TestSupport.h"
+#include "link/LinkStream.h"
 #include "platform/MessageSink.h"
 #include "render/Graphics.h"
+#include "scene/GraphicData.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
 #include "viewer/RasterFrame.h"
@@ -77,6 +86,77 @@ TEST_F(RasterOutputTest, ASizeWhoseStoreCannotBeHeldWritesNothing) {
     ASSERT_EQ(messages.entries().size(), 1u);
     // The output control refuses it first, naming the size asked for.
     EXPECT_NE(messages.entries()[0].text.find("15000 x 15000"), std::string::npos) << messages.entries()[0].text;
+}
+
+// LOAD_GRAPHIC of a flat disc of n triangles into a new object, read from a
+// file.
+vkoGraphicObj* LoadDisc(vkoViewer* viewer, const char* name, int n) {
+    using Tok = LinkStream::Tok;
+    std::vector<float> xyz = {0, 0, 0};
+    std::vector<int> faces;
+    for (int i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n;
+        xyz.insert(xyz.end(), {float(std::cos(a)), 0.0f, float(std::sin(a))});
+        faces.insert(faces.end(), {3, 0, 1 + i, 1 + (i + 1) % n});
+    }
+    const int v = n + 1, e = int(faces.size());
+    char path[] = "/tmp/raster_discXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return nullptr;
+    unlink(path);
+    LinkStream out;
+    out.writeHandle = fd;
+    out.WriteToken(Tok::VERTICES);
+    out.WriteIntDataBlock(&v, 1, 1);
+    out.WriteIntDataBlock(xyz.data(), 3 * v, 0);
+    out.WriteToken(Tok::FACES);
+    out.WriteIntDataBlock(&n, 1, 2);
+    out.WriteIntDataBlock(&e, 1, 1);
+    out.WriteIntDataBlock(faces.data(), e, 0);
+    out.WriteToken(Tok::DONE);
+    lseek(fd, 0, SEEK_SET);
+    viewer->NewGraphic(name);
+    vkoGraphicObj* o = viewer->currentGraphic;
+    viewer->link.readHandle = fd;
+    viewer->LoadCurGraphic();
+    viewer->link.readHandle = -1;
+    close(fd);
+    return o;
+}
+
+TEST_F(RasterOutputTest, OnlyLodAlwaysObjectsAreReducedAndOnlyForAnOutput) {
+    // Nothing draws a sparse frame without a window: a load reduces nothing.
+    vkoGraphicObj* always = LoadDisc(viewer, "always", 400);
+    vkoGraphicObj* full = LoadDisc(viewer, "full", 400);
+    ASSERT_TRUE(always && full && always->data && full->data);
+    for (vkoGraphicObj* o : {always, full}) {
+        EXPECT_FALSE(o->data->isReducing());
+        EXPECT_FALSE(o->data->reducedReady);
+        EXPECT_EQ(o->data->reduced.numFaces, 0);
+    }
+
+    // An output draws the reduced mesh of a lodAlways object: that one is
+    // reduced (once), the other is left alone.
+    always->lodAlways = true;
+    always->setSolidColour(0, 1, 0);
+    ASSERT_EQ(rasterframe::WriteOutputFile(*viewer, dir + "/lod.png", 60, 40), 0);
+    ASSERT_TRUE(always->data->reducedReady);
+    EXPECT_GT(always->data->reduced.numFaces, 0);
+    EXPECT_LT(always->data->reduced.numFaces, 400);
+    EXPECT_FALSE(full->data->reducedReady);
+    EXPECT_EQ(full->data->reduced.numFaces, 0);
+    const float* reducedCoords = always->data->reduced.vertexCoords.data();
+    ASSERT_EQ(rasterframe::WriteOutputFile(*viewer, dir + "/again.png", 60, 40), 0);
+    EXPECT_EQ(always->data->reduced.vertexCoords.data(), reducedCoords) << "not reduced a second time";
+
+    // And the reduced disc is what the picture shows.
+    viewer->RemoveGraphicFromViewports("full");
+    viewer->RemoveGraphicFromViewports("square");
+    ASSERT_EQ(rasterframe::WriteOutputFile(*viewer, dir + "/disc.png", 60, 40), 0);
+    const QImage image(QString::fromStdString(dir + "/disc.png"));
+    ASSERT_EQ(image.width(), 60);
+    EXPECT_GT(qGreen(image.pixel(30, 20)), 100) << "the reduced disc covers the middle";
+    EXPECT_EQ(qRed(image.pixel(30, 20)), 0);
 }
 
 TEST(RasterOutputTypes, OutputTypeFollowsTheExtension) {
