@@ -364,6 +364,9 @@ bool ReadVtkLegacy(const char* bytes, size_t size, const std::string& name, std:
         return true;
     } catch (const Failure& f) {
         why = "line " + std::to_string(LineOf(bytes, size, f.at)) + ": " + f.what;
+        // Names quoted from the file stay on the one line of the message.
+        for (char& c : why)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
         return false;
     } catch (const std::bad_alloc&) {
         why = "out of memory";

@@ -651,12 +651,14 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
         if (!compressor.empty() && !r.zlib) throw Failure{root.begin, "compressor " + compressor + " not supported"};
         const Element* body = root.child(type);
         if (!body) throw Failure{root.begin, "no <" + type + "> element"};
-        if (type == "vtkMultiBlockDataSet" || type == "Collection" || type.rfind("P", 0) == 0) {
+        // PUnstructuredGrid, PPolyData, ...: pieces in files of their own.
+        const bool parallel = type.size() > 1 && type[0] == 'P' && std::isupper(static_cast<unsigned char>(type[1]));
+        if (type == "vtkMultiBlockDataSet" || type == "Collection" || parallel) {
             if (dir.empty()) throw Failure{root.begin, "collection read without its folder"};
             int index = 0;
-            CollectBlocks(*body, dir, type.rfind("P", 0) == 0 ? name : "", grids, depth, index);
+            CollectBlocks(*body, dir, parallel ? name : "", grids, depth, index);
             // Pieces of a parallel file are named after the file and numbered.
-            if (type.rfind("P", 0) == 0 && grids.size() > 1)
+            if (parallel && grids.size() > 1)
                 for (size_t i = 0; i < grids.size(); ++i) grids[i].name = name + " " + std::to_string(i);
             return true;
         }
@@ -677,6 +679,9 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
         return true;
     } catch (const Failure& f) {
         why = "line " + std::to_string(LineOf(bytes, size, f.at)) + ": " + f.what;
+        // Names quoted from the file stay on the one line of the message.
+        for (char& c : why)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
         return false;
     } catch (const std::bad_alloc&) {
         why = "out of memory";
