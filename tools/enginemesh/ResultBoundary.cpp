@@ -88,8 +88,8 @@ bool CheckGrid(const Grid& grid, std::string& why) {
     }
     for (int64_t c = 0; c < cells; ++c) {
         const int64_t begin = grid.offsets[size_t(c)], end = grid.offsets[size_t(c) + 1];
-        if (end < begin) {
-            why = "cell " + std::to_string(c) + ": offsets decrease";
+        if (end < begin || end > int64_t(grid.connectivity.size())) {
+            why = "cell " + std::to_string(c) + ": offsets decrease or point past the connectivity";
             return false;
         }
         const int need = MinimumNodes(grid.types[size_t(c)]);

@@ -61,6 +61,14 @@ enum CellType : uint8_t {
     kQuadraticPyramid = 27, kBiquadraticQuad = 28, kTriquadraticHexahedron = 29, kPolyhedron = 42
 };
 
+// A cell or point number read as a number of any type: -1 (which no check
+// accepts) when it is not a whole number a grid could hold.
+inline int64_t ToIndex(double v) {
+    if (!(v >= -1.0 && v < 9.0e15)) return -1;
+    const int64_t i = int64_t(v);
+    return double(i) == v ? i : -1;
+}
+
 // Checks every cell of the grid against the point count and the least node
 // count of its type, and the field sizes against the counts; false with a
 // reason naming the first fault.

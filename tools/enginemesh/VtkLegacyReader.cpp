@@ -219,10 +219,10 @@ private:
             if (offsets.empty() || offsets[0] != 0 || offsets.back() != double(conn.size()))
                 throw Failure{pos_, "OFFSETS do not match CONNECTIVITY"};
             const int64_t base = int64_t(g.connectivity.size());
-            for (double c : conn) g.connectivity.push_back(int64_t(c));
+            for (double c : conn) g.connectivity.push_back(ToIndex(c));
             for (size_t i = 1; i < offsets.size(); ++i) {
                 if (offsets[i] < offsets[i - 1] || offsets[i] > double(conn.size())) throw Failure{pos_, "OFFSETS decrease"};
-                g.offsets.push_back(base + int64_t(offsets[i]));
+                g.offsets.push_back(base + ToIndex(offsets[i]));
                 g.types.push_back(type);
             }
             return;
@@ -234,7 +234,7 @@ private:
             if (at >= v.size()) throw Failure{pos_, "cell list ends after " + std::to_string(c) + " of " + std::to_string(n) + " cells"};
             const double k = v[at++];
             if (k < 0 || k > double(v.size() - at)) throw Failure{pos_, "cell " + std::to_string(c) + ": node count past the list"};
-            for (size_t i = 0; i < size_t(k); ++i) g.connectivity.push_back(int64_t(v[at + i]));
+            for (size_t i = 0; i < size_t(k); ++i) g.connectivity.push_back(ToIndex(v[at + i]));
             at += size_t(k);
             g.offsets.push_back(int64_t(g.connectivity.size()));
             g.types.push_back(type);

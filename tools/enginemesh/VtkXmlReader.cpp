@@ -270,8 +270,9 @@ struct Reader {
     // The bytes of one binary array (header and blocks) starting at text
     // position pos (base64) or byte position pos (raw), at most limit bytes.
     uint64_t header(const uint8_t* p) const {
-        return headerSize == 8 ? uint64_t(BinaryValue(p, Type::UInt64, swap))
-                               : uint64_t(BinaryValue(p, Type::UInt32, swap));
+        uint64_t v = 0;
+        for (size_t i = 0; i < headerSize; ++i) v |= uint64_t(p[swap ? headerSize - 1 - i : i]) << (8 * i);
+        return v;
     }
 
     // Source of binary bytes: either raw bytes of the file or base64 text.
@@ -454,11 +455,11 @@ struct Reader {
         if (!c || !o) throw Failure{section.begin, "<" + section.name + "> without connectivity and offsets"};
         std::vector<double> v;
         readArray(*o, cells, 1, v);
-        ends.assign(v.begin(), v.end());
+        for (double x : v) ends.push_back(ToIndex(x));
         const int64_t last = ends.empty() ? 0 : ends.back();
         if (last < 0 || uint64_t(last) > uint64_t(size)) throw Failure{o->begin, "offsets point past any connectivity the file can hold"};
         readArray(*c, uint64_t(last), 1, v);
-        conn.assign(v.begin(), v.end());
+        for (double x : v) conn.push_back(ToIndex(x));
     }
 
     uint64_t count(const Element& e, const char* key) const {
