@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <cstdio>
@@ -657,6 +658,40 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
     for (int n = 1; n <= 4; ++n)
         applyViewToViewport(n, objects_["/VIEW:" + viewOf(n)].params["Camera Mode"] == "Automatic");
     emit stateChanged();
+    return true;
+}
+
+bool EngineProcess::loadResult(const QString& path, QString& why) {
+    std::vector<engine::Surface> surfaces;
+    std::vector<engine::Mesh> objects;
+    std::string reason;
+    if (!engine::ReadResult(path.toStdString(), surfaces, reason) ||
+        !engine::BuildResultObjects(surfaces, resultOptions_, objects, reason)) {
+        why = QString::fromStdString(reason);
+        return false;
+    }
+    for (const engine::Mesh& object : objects) {
+        if (object.hasLabel) {
+            post([object](LinkStream& link) { return engine::SendObject(link, object); });
+            continue;
+        }
+        QString name = QString::fromStdString(object.name);
+        name.replace('/', '_').replace(':', '_');
+        if (name.isEmpty()) name = QFileInfo(path).completeBaseName();
+        QString domain = name;
+        for (int k = 2; objects_.contains("/DOMAIN:" + domain); ++k) domain = name + QString("_%1").arg(k);
+        if (!addMesh(domain, object)) continue;
+        // The surface's own display settings, after those of a plain mesh.
+        const std::string viewerName = viewerNameFor(domain).toStdString();
+        const bool lines = !object.lines.empty(), faces = object.numFaces > 0;
+        post([viewerName, lines, faces](LinkStream& link) {
+            return link.SendStringCommand(Cmd::SELECT_GRAPHIC, viewerName.c_str()) && link.BeginParameters() &&
+                   link.WriteIntToken(Tok::DRAW_FACES, faces ? 1 : 0, false) &&
+                   link.WriteIntToken(Tok::DRAW_LINES, lines ? 1 : 0, false) &&
+                   link.WriteIntToken(Tok::LIGHTING, 1, false) && link.WriteIntToken(Tok::DRAW_SMOOTH, 1, false) &&
+                   link.EndParameters();
+        });
+    }
     return true;
 }
 

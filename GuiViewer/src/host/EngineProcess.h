@@ -21,10 +21,9 @@
 
 #include "GuiViewer/src/host/RemoteEngineInterface.h"
 
+#include "tools/enginemesh/ResultScene.h"
+
 class LinkStream;
-namespace engine {
-struct Mesh;
-}
 
 class EngineProcess : public QObject, public RemoteEngineInterface {
     Q_OBJECT
@@ -54,6 +53,12 @@ public:
     // highlight belongs to no domain, so that the viewer window finds it from
     // the object's path alone when it shows a selection.
     static QString viewerNameFor(const QString& domain);
+    // A simulation result (VTK files, engine::IsResultFile): one domain per
+    // block, named by the block (made unique), lit and coloured by the field
+    // of the result options, and the colour legend; false with a one-line
+    // reason naming the file when it cannot be read (nothing is added then).
+    bool loadResult(const QString& path, QString& why);
+    void setResultOptions(const engine::ResultOptions& options) { resultOptions_ = options; }
     static QString highlightNameFor(const QString& domain);
     // Paths of every object, sorted.
     QStringList objectPaths() const;
@@ -121,6 +126,7 @@ private:
     Object& object(const QString& path);
 
     QMap<QString, Object> objects_;
+    engine::ResultOptions resultOptions_;
     int activeViewport_ = 1;
     int engineSide_ = -1, viewerRead_ = -1, viewerWrite_ = -1;
     LinkStream* link_ = nullptr;  // used by the sender thread only
