@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 
 #include "TestSupport.h"
@@ -312,6 +313,77 @@ TEST(ResultScene, FieldChoice) {
     EXPECT_EQ(objects[1].label.texts[5], "velocity:0");
     EXPECT_FALSE(engine::BuildResultObjects(surfaces, {"speed"}, objects, why));
     EXPECT_NE(why.find("no field speed (fields: velocity, pressure)"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A square of polygon data: one face, told apart from the two hexahedra.
+const char kSquare[] =
+    "<VTKFile type=\"PolyData\"><PolyData><Piece NumberOfPoints=\"4\" NumberOfPolys=\"1\"><Points>"
+    "<DataArray type=\"Float32\" NumberOfComponents=\"3\" format=\"ascii\">0 0 0 1 0 0 1 1 0 0 1 0</DataArray></Points>"
+    "<Polys><DataArray type=\"Int32\" Name=\"connectivity\" format=\"ascii\">0 1 2 3</DataArray>"
+    "<DataArray type=\"Int32\" Name=\"offsets\" format=\"ascii\">4</DataArray></Polys></Piece></PolyData></VTKFile>\n";
+
+std::string Summary(const std::vector<Surface>& surfaces) {
+    std::string s;
+    for (const Surface& m : surfaces) s += m.name + ":" + std::to_string(m.numFaces) + " ";
+    return s;
+}
+
+TEST(ResultReader, CollectionsAndTimeSteps) {
+    const std::string dir = testsupport::ScratchDir("result_collections");
+    std::filesystem::create_directories(dir + "/sub");
+    Write(dir + "/hex.vtu", TwoHexVtu(kEncodings[5]));
+    Write(dir + "/sub/square.vtp", kSquare);
+    Write(dir + "/blocks.vtm",
+          "<VTKFile type=\"vtkMultiBlockDataSet\"><vtkMultiBlockDataSet><Block index=\"0\" name=\"walls\">"
+          "<DataSet index=\"0\" name=\"wall\" file=\"hex.vtu\"/></Block>"
+          "<DataSet index=\"1\" name=\"inlet\" file=\"sub/square.vtp\"/><DataSet index=\"2\" name=\"empty\"/>"
+          "</vtkMultiBlockDataSet></VTKFile>\n");
+    Write(dir + "/pieces.pvtu",
+          "<VTKFile type=\"PUnstructuredGrid\"><PUnstructuredGrid><Piece Source=\"hex.vtu\"/><Piece Source=\"hex.vtu\"/>"
+          "</PUnstructuredGrid></VTKFile>\n");
+    Write(dir + "/series.pvd",
+          "<VTKFile type=\"Collection\"><Collection><DataSet timestep=\"0.5\" file=\"hex.vtu\"/>"
+          "<DataSet timestep=\"0.1\" part=\"0\" file=\"sub/square.vtp\"/></Collection></VTKFile>\n");
+    Write(dir + "/r_10.vtu", TwoHexVtu(kEncodings[0]));
+    Write(dir + "/r_2.vtp", kSquare);
+    Write(dir + "/r_2.vtu", TwoHexVtu(kEncodings[3]));
+    Write(dir + "/broken.vtm",
+          "<VTKFile type=\"vtkMultiBlockDataSet\"><vtkMultiBlockDataSet>\n<DataSet name=\"x\" file=\"missing.vtu\"/>"
+          "</vtkMultiBlockDataSet></VTKFile>\n");
+    const struct {
+        const char* file;
+        int step;
+        const char* summary;
+    } cases[] = {
+        {"blocks.vtm", -1, "wall:10 inlet:1 "},
+        {"pieces.pvtu", -1, "pieces 0:10 pieces 1:10 "},
+        {"series.pvd", -1, "series:1 "},  // the earliest time first
+        {"series.pvd", 1, "series:10 "},
+        {"r_10.vtu", 0, "r_10:10 "},      // r_2.vtu, numbers in order; r_2.vtp is not of the series
+        {"r_2.vtu", 1, "r_2:10 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<Surface> s;
+        std::string why;
+        ASSERT_TRUE(engine::ReadResult(dir + "/" + c.file, s, why, c.step)) << why;
+        EXPECT_EQ(Summary(s), c.summary);
+    }
+    std::vector<Surface> s;
+    std::string why;
+    EXPECT_FALSE(engine::ReadResult(dir + "/series.pvd", s, why, 2));
+    EXPECT_NE(why.find("step 2 of a series of 2"), std::string::npos) << why;
+    EXPECT_FALSE(engine::ReadResult(dir + "/r_2.vtu", s, why, 2));
+    EXPECT_NE(why.find("no step 2"), std::string::npos) << why;
+    EXPECT_FALSE(engine::ReadResult(dir + "/broken.vtm", s, why));
+    EXPECT_NE(why.find("broken.vtm: line 2: " + dir + "/missing.vtu: cannot open"), std::string::npos) << why;
+    EXPECT_TRUE(s.empty());
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ const char kUsage[] =
     "  --field NAME    colour results by this field (NAME:0, :1, :2 a component; a vector by its magnitude;\n"
     "                  default: the first point scalar)\n"
     "  --range MIN:MAX the colour range (default: the field's range over all objects)\n"
+    "  --step N        time step N (0 the first) of a .pvd series or of numbered files (r_0001.vtu ...)\n"
     "  --list          print the results' blocks and fields with their ranges and end\n"
     "  --kvf FILE      write the scene (what would be sent) as a scene file FILE and end\n"
     "  --script TEXT   commands separated by ';' after the models:\n"
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
     int port = 0, compress = 0;
     std::string viewerPath, colour = "none", script, writePath, kvfPath;
     bool window = false, list = false;
+    int timeStep = -1;
     engine::ResultOptions resultOptions;
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) {
@@ -256,6 +258,16 @@ int main(int argc, char** argv) {
         else if (a == "--field") resultOptions.field = value("--field");
         else if (a == "--kvf") kvfPath = value("--kvf");
         else if (a == "--list") list = true;
+        else if (a == "--step") {
+            const std::string text = value("--step");
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || n < 0 || n > 1000000000) {
+                std::fprintf(stderr, "engine: --step needs a step number, not %s\n", text.c_str());
+                return 2;
+            }
+            timeStep = int(n);
+        }
         else if (a == "--range") {
             const std::string range = value("--range");
             if (!engine::ParseRange(range, resultOptions)) {
@@ -281,7 +293,7 @@ int main(int argc, char** argv) {
         std::string why;
         if (engine::IsResultFile(path)) {
             std::vector<engine::Surface> read;
-            if (!engine::ReadResult(path, read, why)) {
+            if (!engine::ReadResult(path, read, why, timeStep)) {
                 std::fprintf(stderr, "engine: %s\n", why.c_str());
                 return 1;
             }

@@ -86,16 +86,19 @@ Surface BoundaryOf(const Grid& grid);
 void AddStructuredCells(Grid& grid, const int64_t dims[3]);
 
 // Readers: a result file (by its extension: .vtu .vtp .vts .vtr .vti .pvtu
-// .pvtp .vtm .vtk) into one surface per block, or false with a one-line
-// reason naming the file and the place.
+// .pvtp .vtm .pvd .vtk) into one surface per block, or false with a
+// one-line reason naming the file and the place.  step (0 the first) picks
+// a time step: of a .pvd series (its first without a step), or of numbered
+// files beside the one named (name_0001.vtu, name_0002.vtu ... in their
+// numbers' order).
 bool IsResultFile(const std::string& path);
-bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why);
+bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step = -1);
 
 // The readers over bytes in memory (what the fuzz targets call); name is
 // the object name the blocks get, dir the folder collection entries are
 // relative to (empty: collections are refused).
 bool ReadVtkXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
-                std::vector<Grid>& grids, std::string& why);
+                std::vector<Grid>& grids, std::string& why, int step = -1);
 bool ReadVtkLegacy(const char* bytes, size_t size, const std::string& name, std::vector<Grid>& grids,
                    std::string& why);
 

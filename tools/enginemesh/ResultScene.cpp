@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -250,7 +252,7 @@ std::string DescribeResult(const std::vector<Surface>& surfaces) {
 }
 
 bool IsResultFile(const std::string& path) {
-    static const char* const kExtensions[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".vtk"};
+    static const char* const kExtensions[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".pvd", ".vtk"};
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos) return false;
     std::string ext = path.substr(dot);
@@ -260,7 +262,48 @@ bool IsResultFile(const std::string& path) {
     return false;
 }
 
-bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why) {
+namespace {
+
+// The step-th file of the numbered series the named file belongs to (the
+// same name around a run of digits, in the numbers' order); empty when
+// there is no such step.
+std::string SeriesFile(const std::string& path, int step) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    size_t end = dot == std::string::npos ? file.size() : dot, begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(file[begin - 1]))) --begin;
+    if (begin == end) return step == 0 ? path : "";
+    const std::string prefix = file.substr(0, begin), suffix = file.substr(end);
+    std::vector<std::pair<unsigned long long, std::string>> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        members.emplace_back(std::stoull(digits), entry.path().string());
+    }
+    std::sort(members.begin(), members.end());
+    return step >= 0 && size_t(step) < members.size() ? members[size_t(step)].second : "";
+}
+
+}  // namespace
+
+bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
+    std::string ext = named.substr(std::min(named.size(), named.find_last_of('.')));
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string path = named;
+    if (step >= 0 && ext != ".pvd") {
+        path = SeriesFile(named, step);
+        if (path.empty()) {
+            why = named + ": no step " + std::to_string(step) + " in its numbered series";
+            return false;
+        }
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         why = path + ": cannot open";
@@ -269,16 +312,16 @@ bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::st
     std::ostringstream all;
     all << in.rdbuf();
     const std::string bytes = all.str();
-    const size_t slash = path.find_last_of('/');
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Every step of a series keeps the name of the file named, so that a
+    // step replaces the objects of the one before.
+    const size_t slash = path.find_last_of('/'), namedSlash = named.find_last_of('/');
+    const std::string file = namedSlash == std::string::npos ? named : named.substr(namedSlash + 1);
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     const size_t dot = file.find_last_of('.');
     const std::string name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : file.substr(dot);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     std::vector<Grid> grids;
     const bool ok = ext == ".vtk" ? ReadVtkLegacy(bytes.data(), bytes.size(), name, grids, why)
-                                  : ReadVtkXml(bytes.data(), bytes.size(), name, dir, grids, why);
+                                  : ReadVtkXml(bytes.data(), bytes.size(), name, dir, grids, why, step);
     if (!ok) {
         why = path + ": " + why;
         return false;

@@ -595,7 +595,7 @@ std::string Join(const std::string& dir, const std::string& file) {
 }
 
 bool ReadXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
-             std::vector<Grid>& grids, std::string& why, int depth);
+             std::vector<Grid>& grids, std::string& why, int depth, int step);
 
 // A collection entry: the file it names, read relative to dir.
 bool ReadEntry(const std::string& dir, const std::string& file, const std::string& name, std::vector<Grid>& grids,
@@ -610,7 +610,7 @@ bool ReadEntry(const std::string& dir, const std::string& file, const std::strin
     const size_t slash = path.find_last_of('/');
     const std::string subdir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::vector<Grid> read;
-    if (!ReadXml(bytes.data(), bytes.size(), name, subdir, read, why, depth + 1)) {
+    if (!ReadXml(bytes.data(), bytes.size(), name, subdir, read, why, depth + 1, -1)) {
         why = path + ": " + why;
         return false;
     }
@@ -625,7 +625,8 @@ void CollectBlocks(const Element& e, const std::string& dir, const std::string& 
         if (c.name == "Block") {
             CollectBlocks(c, dir, label.empty() ? prefix : label, grids, depth, index);
         } else if (c.name == "DataSet" || c.name == "Piece") {
-            const std::string file = c.attribute("file");
+            // Blocks and time steps name a "file", parallel pieces a "Source".
+            const std::string file = c.attribute("file", c.attribute("Source"));
             if (file.empty()) continue;  // an empty block
             std::string why;
             std::string name = !label.empty() ? label : !prefix.empty() ? prefix : "block " + std::to_string(index);
@@ -635,8 +636,26 @@ void CollectBlocks(const Element& e, const std::string& dir, const std::string& 
     }
 }
 
+// The data sets of one time step of a time series (.pvd): the step-th of
+// the distinct timestep values in increasing order.
+Element StepOf(const Element& collection, int step) {
+    std::vector<double> times;
+    auto timeOf = [](const Element& e) { return std::strtod(e.attribute("timestep", "0").c_str(), nullptr); };
+    for (const Element& e : collection.children)
+        if (e.name == "DataSet") times.push_back(timeOf(e));
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (step < 0 || size_t(step) >= times.size())
+        throw Failure{collection.begin, "step " + std::to_string(step) + " of a series of " + std::to_string(times.size())};
+    Element chosen = collection;
+    chosen.children.clear();
+    for (const Element& e : collection.children)
+        if (e.name == "DataSet" && timeOf(e) == times[size_t(step)]) chosen.children.push_back(e);
+    return chosen;
+}
+
 bool ReadXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
-             std::vector<Grid>& grids, std::string& why, int depth) {
+             std::vector<Grid>& grids, std::string& why, int depth, int step) {
     Reader r(bytes, size);
     try {
         r.xml.parse();
@@ -657,9 +676,12 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
         if (type == "vtkMultiBlockDataSet" || type == "Collection" || parallel) {
             if (dir.empty()) throw Failure{root.begin, "collection read without its folder"};
             int index = 0;
-            CollectBlocks(*body, dir, parallel ? name : "", grids, depth, index);
-            // Pieces of a parallel file are named after the file and numbered.
-            if (parallel && grids.size() > 1)
+            const bool series = type == "Collection";
+            CollectBlocks(series ? StepOf(*body, std::max(step, 0)) : *body, dir, parallel || series ? name : "", grids,
+                          depth, index);
+            // Pieces of a parallel file or of a time step are named after the
+            // file and numbered.
+            if ((parallel || series) && grids.size() > 1)
                 for (size_t i = 0; i < grids.size(); ++i) grids[i].name = name + " " + std::to_string(i);
             return true;
         }
@@ -693,8 +715,8 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
 }  // namespace
 
 bool ReadVtkXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
-                std::vector<Grid>& grids, std::string& why) {
-    return ReadXml(bytes, size, name, dir, grids, why, 0);
+                std::vector<Grid>& grids, std::string& why, int step) {
+    return ReadXml(bytes, size, name, dir, grids, why, 0, step);
 }
 
 }  // namespace engine
