@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <type_traits>
 #include <sstream>
 
 #include "tools/enginemesh/ResultMesh.h"
@@ -237,23 +238,43 @@ size_t SizeOf(Type t) {
     }
 }
 
-// One value of a binary array (little-endian after byte swapping).
-double BinaryValue(const uint8_t* p, Type t, bool swap) {
-    uint8_t b[8];
-    const size_t n = SizeOf(t);
-    for (size_t i = 0; i < n; ++i) b[i] = swap ? p[n - 1 - i] : p[i];
+// Values are stored as the grid keeps them: coordinates and fields as
+// floats, cell numbers as indices (see ToIndex), the rest as doubles.
+template <typename Out>
+Out Stored(double v) {
+    if constexpr (std::is_same_v<Out, int64_t>)
+        return ToIndex(v);
+    else
+        return Out(v);
+}
+
+template <typename T, typename Out>
+void ConvertAs(const uint8_t* p, bool swap, std::vector<Out>& out) {
+    for (size_t i = 0; i < out.size(); ++i, p += sizeof(T)) {
+        uint8_t b[sizeof(T)];
+        std::memcpy(b, p, sizeof(T));
+        if (swap) std::reverse(b, b + sizeof(T));
+        T v;
+        std::memcpy(&v, b, sizeof(T));
+        out[i] = Stored<Out>(double(v));
+    }
+}
+
+// All values of a binary array at once (one dispatch on the type).
+template <typename Out>
+void Convert(const uint8_t* p, Type t, bool swap, std::vector<Out>& out) {
     switch (t) {
-        case Type::Int8: return double(int8_t(b[0]));
-        case Type::UInt8: return double(b[0]);
-        case Type::Int16: { int16_t v; std::memcpy(&v, b, 2); return v; }
-        case Type::UInt16: { uint16_t v; std::memcpy(&v, b, 2); return v; }
-        case Type::Int32: { int32_t v; std::memcpy(&v, b, 4); return v; }
-        case Type::UInt32: { uint32_t v; std::memcpy(&v, b, 4); return v; }
-        case Type::Int64: { int64_t v; std::memcpy(&v, b, 8); return double(v); }
-        case Type::UInt64: { uint64_t v; std::memcpy(&v, b, 8); return double(v); }
-        case Type::Float32: { float v; std::memcpy(&v, b, 4); return v; }
-        case Type::Float64: { double v; std::memcpy(&v, b, 8); return v; }
-        default: return 0;
+        case Type::Int8: ConvertAs<int8_t>(p, swap, out); break;
+        case Type::UInt8: ConvertAs<uint8_t>(p, swap, out); break;
+        case Type::Int16: ConvertAs<int16_t>(p, swap, out); break;
+        case Type::UInt16: ConvertAs<uint16_t>(p, swap, out); break;
+        case Type::Int32: ConvertAs<int32_t>(p, swap, out); break;
+        case Type::UInt32: ConvertAs<uint32_t>(p, swap, out); break;
+        case Type::Int64: ConvertAs<int64_t>(p, swap, out); break;
+        case Type::UInt64: ConvertAs<uint64_t>(p, swap, out); break;
+        case Type::Float32: ConvertAs<float>(p, swap, out); break;
+        case Type::Float64: ConvertAs<double>(p, swap, out); break;
+        default: break;
     }
 }
 
@@ -349,8 +370,9 @@ struct Reader {
         return true;
     }
 
-    // Reads the array e as doubles: tuples x components values.
-    void readArray(const Element& e, uint64_t tuples, int components, std::vector<double>& out) const {
+    // Reads the array e: tuples x components values.
+    template <typename Out>
+    void readArray(const Element& e, uint64_t tuples, int components, std::vector<Out>& out) const {
         const Type type = TypeOf(e.attribute("type"));
         if (type == Type::Bad) throw Failure{e.begin, "DataArray type \"" + e.attribute("type") + "\" not supported"};
         const uint64_t count = tuples * uint64_t(components);
@@ -377,7 +399,7 @@ struct Reader {
                 char* stop = nullptr;
                 const double v = std::strtod(word.c_str(), &stop);
                 if (stop == word.c_str() || *stop) throw Failure{size_t(start - bytes), "not a number: " + word.substr(0, 20)};
-                out.push_back(v);
+                out.push_back(Stored<Out>(v));
             }
             return;
         }
@@ -401,7 +423,7 @@ struct Reader {
         std::vector<uint8_t> data;
         if (!binaryBytes(src, count * width, data, why)) throw Failure{e.begin, why};
         out.resize(size_t(count));
-        for (size_t i = 0; i < out.size(); ++i) out[i] = BinaryValue(&data[i * width], type, swap);
+        Convert(data.data(), type, swap, out);
     }
 
     int componentsOf(const Element& e) const {
@@ -422,9 +444,7 @@ struct Reader {
             f.name = e.attribute("Name");
             if (f.name.empty()) f.name = "array " + std::to_string(unnamed++);
             f.components = componentsOf(e);
-            std::vector<double> v;
-            readArray(e, tuples, f.components, v);
-            f.values.assign(v.begin(), v.end());
+            readArray(e, tuples, f.components, f.values);
             fields.push_back(std::move(f));
         }
     }
@@ -437,9 +457,7 @@ struct Reader {
             throw Failure{piece.begin, "piece without Points"};
         }
         if (componentsOf(*array) != 3) throw Failure{array->begin, "Points need 3 components"};
-        std::vector<double> v;
-        readArray(*array, points, 3, v);
-        g.xyz.assign(v.begin(), v.end());
+        readArray(*array, points, 3, g.xyz);
     }
 
     // connectivity/offsets of a cell section; offsets are the ends of the
@@ -453,13 +471,10 @@ struct Reader {
         }
         if (cells == 0) return;
         if (!c || !o) throw Failure{section.begin, "<" + section.name + "> without connectivity and offsets"};
-        std::vector<double> v;
-        readArray(*o, cells, 1, v);
-        for (double x : v) ends.push_back(ToIndex(x));
+        readArray(*o, cells, 1, ends);
         const int64_t last = ends.empty() ? 0 : ends.back();
         if (last < 0 || uint64_t(last) > uint64_t(size)) throw Failure{o->begin, "offsets point past any connectivity the file can hold"};
-        readArray(*c, uint64_t(last), 1, v);
-        for (double x : v) conn.push_back(ToIndex(x));
+        readArray(*c, uint64_t(last), 1, conn);
     }
 
     uint64_t count(const Element& e, const char* key) const {
