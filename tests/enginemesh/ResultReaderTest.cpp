@@ -223,7 +223,9 @@ TEST(ResultReader, LegacyKinds) {
         EXPECT_EQ(s[0].numVertices(), c.vertices);
         EXPECT_EQ(s[0].numFaces, c.faces);
         EXPECT_EQ(s[0].numLines(), c.lines);
-        if (c.field) EXPECT_FALSE(engine::DescribeResult(s).find(std::string(" ") + c.field + " (") == std::string::npos);
+        if (c.field) {
+            EXPECT_NE(engine::DescribeResult(s).find(std::string(" ") + c.field + " ("), std::string::npos);
+        }
     }
 }
 

@@ -261,6 +261,13 @@ Surface BoundaryOf(const Grid& grid) {
     return s;
 }
 
+std::string FaultAt(const char* bytes, size_t size, size_t at, const std::string& what) {
+    std::string line = "line " + std::to_string(std::count(bytes, bytes + std::min(at, size), '\n') + 1) + ": " + what;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+    return line;
+}
+
 void AddStructuredCells(Grid& grid, const int64_t dims[3]) {
     // The directions with more than one point span the cells.
     std::array<int64_t, 3> stride{1, dims[0], dims[0] * dims[1]};

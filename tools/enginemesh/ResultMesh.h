@@ -81,6 +81,11 @@ bool CheckGrid(const Grid& grid, std::string& why);
 // smallest vertex).
 Surface BoundaryOf(const Grid& grid);
 
+// A reader's one-line message for a fault at byte at of a file: "line N:
+// what", with control characters (from names quoted out of the file)
+// replaced so that it stays one line.
+std::string FaultAt(const char* bytes, size_t size, size_t at, const std::string& what);
+
 // Structured blocks: i fastest, then j, then k; a block flat in one or two
 // directions gives quads or lines.
 void AddStructuredCells(Grid& grid, const int64_t dims[3]);

@@ -350,10 +350,6 @@ private:
     }
 };
 
-size_t LineOf(const char* bytes, size_t size, size_t at) {
-    return size_t(std::count(bytes, bytes + std::min(at, size), '\n')) + 1;
-}
-
 }  // namespace
 
 bool ReadVtkLegacy(const char* bytes, size_t size, const std::string& name, std::vector<Grid>& grids,
@@ -363,10 +359,7 @@ bool ReadVtkLegacy(const char* bytes, size_t size, const std::string& name, std:
         reader.read(name, grids);
         return true;
     } catch (const Failure& f) {
-        why = "line " + std::to_string(LineOf(bytes, size, f.at)) + ": " + f.what;
-        // Names quoted from the file stay on the one line of the message.
-        for (char& c : why)
-            if (static_cast<unsigned char>(c) < 32) c = '?';
+        why = FaultAt(bytes, size, f.at, f.what);
         return false;
     } catch (const std::bad_alloc&) {
         why = "out of memory";

@@ -600,10 +600,6 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why
     return true;
 }
 
-size_t LineOf(const char* bytes, size_t size, size_t at) {
-    return size_t(std::count(bytes, bytes + std::min(at, size), '\n')) + 1;
-}
-
 std::string Join(const std::string& dir, const std::string& file) {
     if (file.empty() || file[0] == '/' || dir.empty()) return file;
     return dir + "/" + file;
@@ -716,10 +712,7 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
         }
         return true;
     } catch (const Failure& f) {
-        why = "line " + std::to_string(LineOf(bytes, size, f.at)) + ": " + f.what;
-        // Names quoted from the file stay on the one line of the message.
-        for (char& c : why)
-            if (static_cast<unsigned char>(c) < 32) c = '?';
+        why = FaultAt(bytes, size, f.at, f.what);
         return false;
     } catch (const std::bad_alloc&) {
         why = "out of memory";
