@@ -91,7 +91,7 @@ std::string FaultAt(const char* bytes, size_t size, size_t at, const std::string
 void AddStructuredCells(Grid& grid, const int64_t dims[3]);
 
 // Readers: a result file (by its extension: .vtu .vtp .vts .vtr .vti .pvtu
-// .pvtp .vtm .pvd .vtk) into one surface per block, or false with a
+// .pvtp .vtm .pvd .vtk .cgns) into one surface per block, or false with a
 // one-line reason naming the file and the place.  step (0 the first) picks
 // a time step: of a .pvd series (its first without a step), or of numbered
 // files beside the one named (name_0001.vtu, name_0002.vtu ... in their
@@ -104,6 +104,9 @@ bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::st
 // relative to (empty: collections are refused).
 bool ReadVtkXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
                 std::vector<Grid>& grids, std::string& why, int step = -1);
+// CGNS through the CGNS library (a file, as the library reads files);
+// false with "not built" where the library was missing.
+bool ReadCgns(const std::string& path, std::vector<Grid>& grids, std::string& why);
 bool ReadVtkLegacy(const char* bytes, size_t size, const std::string& name, std::vector<Grid>& grids,
                    std::string& why);
 

@@ -252,7 +252,7 @@ std::string DescribeResult(const std::vector<Surface>& surfaces) {
 }
 
 bool IsResultFile(const std::string& path) {
-    static const char* const kExtensions[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".pvd", ".vtk"};
+    static const char* const kExtensions[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".pvd", ".vtk", ".cgns"};
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos) return false;
     std::string ext = path.substr(dot);
@@ -303,6 +303,15 @@ bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::s
             why = named + ": no step " + std::to_string(step) + " in its numbered series";
             return false;
         }
+    }
+    if (ext == ".cgns") {
+        std::vector<Grid> grids;
+        if (!ReadCgns(path, grids, why)) {
+            why = path + ": " + why;
+            return false;
+        }
+        for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
+        return true;
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
