@@ -180,6 +180,9 @@ TEST(ResultReader, DamagedXmlFailsWithTheReason) {
         {"huge ascii count", replaced(ascii, "NumberOfCells=\"2\"", "NumberOfCells=\"2000000000\""), "cannot hold"},
         {"unclosed element", ascii.substr(0, ascii.find("</Cells>")), "not closed"},
         {"not VTK", "<html></html>", "not a VTK XML file"},
+        {"image larger than the file describes",
+         "<VTKFile type=\"ImageData\"><ImageData><Piece Extent=\"0 2000 0 2000 0 2000\"/></ImageData></VTKFile>",
+         "larger than the file can describe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

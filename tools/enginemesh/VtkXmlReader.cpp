@@ -496,7 +496,10 @@ struct Reader {
             if (x[2 * a + 1] < x[2 * a] || x[2 * a + 1] - x[2 * a] > (1 << 30)) throw Failure{e.begin, std::string(key) + " is not an extent"};
             dims[a] = x[2 * a + 1] - x[2 * a] + 1;
             total *= uint64_t(dims[a]);
-            if (total > (uint64_t(1) << 31)) throw Failure{e.begin, std::string(key) + " is too large"};
+            // Image and rectilinear points are made, not read: bound them by
+            // what the file's bytes could describe, as for compressed data.
+            if (total > (uint64_t(1) << 31) || total > kMaxInflate * uint64_t(size) + 1024)
+                throw Failure{e.begin, std::string(key) + " is larger than the file can describe"};
         }
     }
 
