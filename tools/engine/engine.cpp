@@ -40,7 +40,7 @@ using Tok = LinkStream::Tok;
 
 const char kUsage[] =
     "usage: engine [options] file...\n"
-    "  files: results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm .vtk) or models (OBJ, STL, PLY, 3DS ...)\n"
+    "  files: results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm .pvd .vtk .cgns) or models (OBJ, STL, PLY, 3DS ...)\n"
     "  --port N        listen on port N (default: a free port, printed)\n"
     "  --viewer PATH   start PATH -n -r PORT (without it: wait for a viewer started by hand)\n"
     "  --window        start the viewer with its window (no -n)\n"
