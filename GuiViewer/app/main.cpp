@@ -34,7 +34,7 @@ const char kUsage[] =
     "  --size WxH       size of the main window (default 1100x800)\n"
     "  --color MODE     colour values of the meshes: height (default), distance or none\n"
     "  --field NAME     colour simulation results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm\n"
-    "                   .vtk) by this field (NAME:0, :1, :2 a component; default: the first\n"
+    "                   .pvd .vtk .cgns) by this field (NAME:0, :1, :2 a component; default: the first\n"
     "                   point scalar); --range MIN:MAX sets the colour range\n"
     "  --snapshot FILE  write a PNG of the main window once the models are shown, then end\n"
     "  --menu NAME      open the menu bar's menu NAME (File, Viewer) once the models are\n"
