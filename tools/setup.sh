@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev
   libglu1-mesa-dev libgl-dev libegl-dev libgl1-mesa-dri
-  zlib1g-dev libpng-dev libjpeg-dev libcurl4-openssl-dev libspnav-dev libassimp-dev
+  zlib1g-dev libpng-dev libjpeg-dev libcurl4-openssl-dev libspnav-dev libassimp-dev libcgns-dev
   imagemagick libosmesa6-dev
   libmeshoptimizer-dev
   libcoin-dev

@@ -34,6 +34,9 @@ const char kUsage[] =
     "  --maximize N     start with viewport N maximized\n"
     "  --size WxH       size of the main window (default 1100x800)\n"
     "  --color MODE     colour values of the meshes: height (default), distance or none\n"
+    "  --field NAME     colour simulation results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm\n"
+    "                   .pvd .vtk .cgns) by this field (NAME:0, :1, :2 a component; default: the first\n"
+    "                   point scalar); --range MIN:MAX sets the colour range\n"
     "  --snapshot FILE  write a PNG of the main window once the models are shown, then end\n"
     "  --menu NAME      open the menu bar's menu NAME (File, Viewer) once the models are\n"
     "                   shown; with --snapshot the picture shows it\n"
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
     QString snapshot, menu;
     QStringList clicks;
     std::string colour = "height";
+    engine::ResultOptions resultOptions;
     QStringList models;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -82,6 +86,14 @@ int main(int argc, char** argv) {
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--field") {
+            resultOptions.field = value().toStdString();
+        } else if (a == "--range") {
+            const QString range = value();
+            if (!engine::ParseRange(range.toStdString(), resultOptions)) {
+                std::fprintf(stderr, "guiviewer: --range needs MIN:MAX, not %s\n%s", qPrintable(range), kUsage);
+                return 2;
+            }
         } else if (a == "--layout") {
             layout = value().toInt();
             if (layout < 1 || layout > 8) {
@@ -126,6 +138,7 @@ int main(int argc, char** argv) {
     }
 
     EngineProcess engine;
+    engine.setResultOptions(resultOptions);
     if (engine.viewerReadSocket() < 0) return 1;
     engine.setModelReader(engine::ReadModel);
     engine.setColourMode(QString::fromStdString(colour));

@@ -257,3 +257,42 @@ TEST_F(EngineProcessTest, ServicesKeepEveryLiveInstance) {
     b.reset();
     EXPECT_EQ(EngineInterface::instance(), engine.get());
 }
+
+namespace {
+
+// A simulation result opened as any file is (File > Open, drops): one lit
+// domain per block coloured by the field, the legend, and a damaged file that
+// adds nothing and names itself.
+TEST_F(EngineProcessTest, ResultFilesBecomeLitColouredDomainsWithALegend) {
+    engine::ResultOptions options;
+    options.field = "temp";
+    engine->setResultOptions(options);
+    QString why, domain;
+    ASSERT_TRUE(engine->loadFile(QString::fromStdString(testsupport::SourcePath("fuzz/corpus/vtkxml/ascii.vtu")), why,
+                                 &domain))
+        << why.toStdString();
+    EXPECT_EQ(domain, "ascii");
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(engine->getParameter("/DOMAIN:ascii", "Faces"), "10");
+    vkoGraphicObj* surface = viewer->FindGraphic(EngineProcess::viewerNameFor("ascii").toStdString().c_str());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->lighting);
+    EXPECT_TRUE(surface->smoothFaces);
+    ASSERT_NE(surface->data, nullptr);
+    EXPECT_EQ(surface->data->vertexColours.size(), 12u);
+    vkoGraphicObj* legend = viewer->FindGraphic("Legend");
+    ASSERT_NE(legend, nullptr);
+    EXPECT_TRUE(legend->overlay);
+
+    const QStringList before = engine->objectPaths();
+    const QString bad = QString::fromStdString(testsupport::ScratchDir("engine_process")) + "/cut.vtu";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<VTKFile type=\"UnstructuredGrid\"><UnstructuredGrid><Piece NumberOfPoints=\"4\"");
+    f.close();
+    EXPECT_FALSE(engine->loadFile(bad, why));
+    EXPECT_TRUE(why.startsWith(bad + ": line 1: ")) << why.toStdString();
+    EXPECT_EQ(engine->objectPaths(), before);
+}
+
+}  // namespace

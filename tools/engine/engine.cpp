@@ -1,8 +1,12 @@
 // engine: plays the simulation engine for a stand-alone viewer.  It listens
 // on a port, starts "viewer -r PORT" (or waits for one started by hand),
-// completes the handshake and sends model files as graphic objects followed
-// by a scripted command sequence.  It can also write a model as a graphic
-// data file.
+// completes the handshake and sends simulation results (VTK files: the
+// surfaces coloured by a field, with a legend) and model files as graphic
+// objects, followed by a scripted command sequence.  It can also write a
+// model as a graphic data file, or the whole scene as a scene file through
+// a viewer of its own without a window (the objects it would send).
+#include <QApplication>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,15 +16,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tools/enginemesh/EngineMesh.h"
 #include "link/LinkStream.h"
+#include "tools/enginemesh/EngineMesh.h"
+#include "tools/enginemesh/ResultScene.h"
+#include "viewer/ViewerExports.h"
+#include "viewer/krvViewer.h"
+#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -28,12 +39,19 @@ using Cmd = LinkStream::Cmd;
 using Tok = LinkStream::Tok;
 
 const char kUsage[] =
-    "usage: engine [options] model...\n"
+    "usage: engine [options] file...\n"
+    "  files: results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm .pvd .vtk .cgns) or models (OBJ, STL, PLY, 3DS ...)\n"
     "  --port N        listen on port N (default: a free port, printed)\n"
     "  --viewer PATH   start PATH -n -r PORT (without it: wait for a viewer started by hand)\n"
     "  --window        start the viewer with its window (no -n)\n"
     "  --compress K    compressed transfers in K-byte chunks (the started viewer gets COMPRESSBUFFERSIZE=K)\n"
-    "  --color MODE    none | height | distance: a colour value per vertex under a colour map\n"
+    "  --color MODE    none | height | distance: a colour value per vertex of a model under a colour map\n"
+    "  --field NAME    colour results by this field (NAME:0, :1, :2 a component; a vector by its magnitude;\n"
+    "                  default: the first point scalar)\n"
+    "  --range MIN:MAX the colour range (default: the field's range over all objects)\n"
+    "  --step N        time step N (0 the first) of a .pvd series or of numbered files (r_0001.vtu ...)\n"
+    "  --list          print the results' blocks and fields with their ranges and end\n"
+    "  --kvf FILE      write the scene (what would be sent) as a scene file FILE and end\n"
     "  --script TEXT   commands separated by ';' after the models:\n"
     "                  center | area | camera [NAME] | layout N | background R G B | suspend 0|1 |\n"
     "                  update (waits for UPDATE_DONE: needs a viewer that draws, --window) | dump FILE | views FILE | select NAME | delete NAME | sleep SECONDS | shutdown\n"
@@ -110,6 +128,61 @@ bool SendModel(LinkStream& link, const engine::Mesh& mesh) {
            link.WriteIntToken(Tok::DRAW_FACES, 1, false) && link.EndParameters() && link.SendCommand(Cmd::CENTER_VIEW);
 }
 
+// Everything read, as sent on the live link and into --kvf scenes: the
+// models one by one, then the result objects and one centring.
+bool SendAll(LinkStream& link, const std::vector<engine::Mesh>& models, const std::vector<engine::Mesh>& results) {
+    for (const engine::Mesh& mesh : models)
+        if (!SendModel(link, mesh)) return false;
+    for (const engine::Mesh& object : results)
+        if (!engine::SendObject(link, object)) return false;
+    return results.empty() || link.SendCommand(Cmd::CENTER_VIEW);
+}
+
+// A viewer without a window takes the objects over a socket pair, exactly
+// as over the link, and writes its scene.
+int WriteSceneFile(int argc, char** argv, const std::string& path, const std::vector<engine::Mesh>& models,
+                   const std::vector<engine::Mesh>& results) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    vkoViewer* viewer = CreateViewer(nullptr, true, false, "engine -n");
+    if (!viewer) return 1;
+    std::unique_ptr<krvViewer> box(viewer->Widget());
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        std::perror("engine: socketpair");
+        return 1;
+    }
+    viewer->link.readHandle = viewer->link.writeHandle = pair[0];
+    viewer->link.readIsSocket = viewer->link.writeIsSocket = true;
+    viewer->link.compressBufferSize = 0;
+    std::atomic<bool> done{false};
+    bool sent = false;
+    std::thread writer([&] {
+        LinkStream out;
+        out.writeHandle = pair[1];
+        out.writeIsSocket = true;
+        out.compressBufferSize = 0;
+        sent = SendAll(out, models, results);
+        out.writeHandle = -1;
+        done = true;
+    });
+    while (!done.load()) {
+        viewer->CheckForCommand(0);
+        usleep(1000);
+    }
+    writer.join();
+    viewer->CheckForCommand(0);
+    viewer->link.readHandle = viewer->link.writeHandle = -1;
+    close(pair[0]);
+    close(pair[1]);
+    if (!sent || !viewer->WriteScene(path.c_str())) {
+        std::fprintf(stderr, "engine: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("engine: wrote %s\n", path.c_str());
+    return 0;
+}
+
 bool RunStep(LinkStream& link, const std::string& step) {
     std::istringstream words(step);
     std::string verb, rest;
@@ -161,8 +234,10 @@ bool RunStep(LinkStream& link, const std::string& step) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     int port = 0, compress = 0;
-    std::string viewerPath, colour = "none", script, writePath;
-    bool window = false;
+    std::string viewerPath, colour = "none", script, writePath, kvfPath;
+    bool window = false, list = false;
+    int timeStep = -1;
+    engine::ResultOptions resultOptions;
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -180,6 +255,26 @@ int main(int argc, char** argv) {
         else if (a == "--color" || a == "--colour") colour = value("--color");
         else if (a == "--script") script = value("--script");
         else if (a == "--write") writePath = value("--write");
+        else if (a == "--field") resultOptions.field = value("--field");
+        else if (a == "--kvf") kvfPath = value("--kvf");
+        else if (a == "--list") list = true;
+        else if (a == "--step") {
+            const std::string text = value("--step");
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || n < 0 || n > 1000000000) {
+                std::fprintf(stderr, "engine: --step needs a step number, not %s\n", text.c_str());
+                return 2;
+            }
+            timeStep = int(n);
+        }
+        else if (a == "--range") {
+            const std::string range = value("--range");
+            if (!engine::ParseRange(range, resultOptions)) {
+                std::fprintf(stderr, "engine: --range needs MIN:MAX, not %s\n", range.c_str());
+                return 2;
+            }
+        }
         else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -191,14 +286,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<engine::Mesh> meshes;
+    std::vector<engine::Mesh> meshes, results;
+    std::vector<engine::Surface> surfaces;
     for (const std::string& path : models) {
         engine::Mesh mesh;
         std::string why;
+        if (engine::IsResultFile(path)) {
+            std::vector<engine::Surface> read;
+            if (!engine::ReadResult(path, read, why, timeStep)) {
+                std::fprintf(stderr, "engine: %s\n", why.c_str());
+                return 1;
+            }
+            if (list) std::fputs(engine::DescribeResult(read).c_str(), stdout);
+            for (engine::Surface& s : read) surfaces.push_back(std::move(s));
+            continue;
+        }
+#ifdef ENGINE_MODELS
         if (!engine::ReadModel(path, mesh, why)) {
             std::fprintf(stderr, "engine: %s: %s\n", path.c_str(), why.c_str());
             return 1;
         }
+#else
+        std::fprintf(stderr, "engine: %s: model files need assimp, which this build lacks\n", path.c_str());
+        return 1;
+#endif
         if (!engine::ColourBy(colour, mesh)) {
             std::fprintf(stderr, "engine: unknown colour mode %s\n", colour.c_str());
             return 2;
@@ -208,6 +319,19 @@ int main(int argc, char** argv) {
                     mesh.lines.size() / 2);
         meshes.push_back(std::move(mesh));
     }
+    if (list) return 0;
+    if (!surfaces.empty()) {
+        std::string why;
+        if (!engine::BuildResultObjects(surfaces, resultOptions, results, why)) {
+            std::fprintf(stderr, "engine: %s\n", why.c_str());
+            return 2;
+        }
+        for (const engine::Mesh& m : results)
+            if (!m.hasLabel)
+                std::printf("%s: %d vertices, %d faces, %zu lines\n", m.name.c_str(), m.numVertices(), m.numFaces,
+                            m.lines.size() / 2);
+    }
+    if (!kvfPath.empty()) return WriteSceneFile(argc, argv, kvfPath, meshes, results);
 
     if (!writePath.empty()) {
         if (meshes.empty()) {
@@ -265,8 +389,7 @@ int main(int argc, char** argv) {
     if (link.writeHandle < 0) return 1;
     std::printf("engine: viewer connected (its port %d)\n", viewerPort);
 
-    bool ok = true;
-    for (const engine::Mesh& mesh : meshes) ok = ok && SendModel(link, mesh);
+    bool ok = SendAll(link, meshes, results);
     std::stringstream steps(script);
     std::string step;
     while (ok && std::getline(steps, step, ';')) ok = RunStep(link, step);

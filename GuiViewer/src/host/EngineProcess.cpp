@@ -823,8 +823,9 @@ bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain)
         why = "not a readable file";
         return false;
     }
-    // Readers by extension; every other kind of file goes to the general
-    // model reader.
+    // Readers by extension: simulation results to theirs, every other kind
+    // of file to the general model reader.
+    if (engine::IsResultFile(path.toStdString())) return loadResult(path, why, domain);
     engine::Mesh mesh;
     std::string reason;
     if (!modelReader_) {
@@ -849,6 +850,41 @@ bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain)
         return false;
     }
     if (domain) *domain = name;
+    return true;
+}
+
+bool EngineProcess::loadResult(const QString& path, QString& why, QString* firstDomain) {
+    std::vector<engine::Surface> surfaces;
+    std::vector<engine::Mesh> objects;
+    std::string reason;
+    if (!engine::ReadResult(path.toStdString(), surfaces, reason) ||
+        !engine::BuildResultObjects(surfaces, resultOptions_, objects, reason)) {
+        why = QString::fromStdString(reason);
+        return false;
+    }
+    for (const engine::Mesh& object : objects) {
+        if (object.hasLabel) {
+            post([object](LinkStream& link) { return engine::SendObject(link, object); });
+            continue;
+        }
+        QString name = QString::fromStdString(object.name);
+        name.replace('/', '_').replace(':', '_');
+        if (name.isEmpty()) name = QFileInfo(path).completeBaseName();
+        QString domain = name;
+        for (int k = 2; objects_.contains("/DOMAIN:" + domain); ++k) domain = name + QString("_%1").arg(k);
+        if (!addMesh(domain, object)) continue;
+        if (firstDomain && firstDomain->isEmpty()) *firstDomain = domain;
+        // The surface's own display settings, after those of a plain mesh.
+        const std::string viewerName = viewerNameFor(domain).toStdString();
+        const bool lines = !object.lines.empty(), faces = object.numFaces > 0;
+        post([viewerName, lines, faces](LinkStream& link) {
+            return link.SendStringCommand(Cmd::SELECT_GRAPHIC, viewerName.c_str()) && link.BeginParameters() &&
+                   link.WriteIntToken(Tok::DRAW_FACES, faces ? 1 : 0, false) &&
+                   link.WriteIntToken(Tok::DRAW_LINES, lines ? 1 : 0, false) &&
+                   link.WriteIntToken(Tok::LIGHTING, 1, false) && link.WriteIntToken(Tok::DRAW_SMOOTH, 1, false) &&
+                   link.EndParameters();
+        });
+    }
     return true;
 }
 

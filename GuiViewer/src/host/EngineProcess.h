@@ -23,10 +23,9 @@
 
 #include "GuiViewer/src/host/RemoteEngineInterface.h"
 
+#include "tools/enginemesh/ResultScene.h"
+
 class LinkStream;
-namespace engine {
-struct Mesh;
-}
 
 class EngineProcess : public QObject, public RemoteEngineInterface {
     Q_OBJECT
@@ -70,6 +69,13 @@ public:
     // highlight belongs to no domain, so that the viewer window finds it from
     // the object's path alone when it shows a selection.
     static QString viewerNameFor(const QString& domain);
+    // A simulation result (VTK files, engine::IsResultFile): one domain per
+    // block, named by the block (made unique), lit and coloured by the field
+    // of the result options, and the colour legend; false with a one-line
+    // reason naming the file when it cannot be read (nothing is added then).
+    // The first new domain's name goes to firstDomain.
+    bool loadResult(const QString& path, QString& why, QString* firstDomain = nullptr);
+    void setResultOptions(const engine::ResultOptions& options) { resultOptions_ = options; }
     static QString highlightNameFor(const QString& domain);
     // The mesh node of a domain ("/DOMAIN:<name>") nearest to a point:
     // its index in the mesh as read and its position; false for a path
@@ -162,6 +168,7 @@ private:
     ModelReader modelReader_;
     QString colourMode_ = "height";
     QMap<QString, Object> objects_;
+    engine::ResultOptions resultOptions_;
     int activeViewport_ = 1;
     int engineSide_ = -1, viewerRead_ = -1, viewerWrite_ = -1;
     LinkStream* link_ = nullptr;  // used by the sender thread only

@@ -1,0 +1,345 @@
+#include "tools/enginemesh/ResultScene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <tuple>
+
+namespace engine {
+
+namespace {
+
+// Colour values: 0 is the colour of values that are not finite (magenta on
+// surfaces, white for the legend's texts); the field runs from 0.1 to 1.1.
+constexpr float kOffset = 0.1f;
+const float kStops[][4] = {{0.0f, 0.1f, 0.2f, 0.9f}, {0.25f, 0.0f, 0.75f, 1.0f}, {0.5f, 0.1f, 0.9f, 0.3f},
+                           {0.75f, 1.0f, 0.85f, 0.0f}, {1.0f, 0.95f, 0.1f, 0.1f}};
+
+std::vector<float> FieldMap(const float zero[3]) {
+    std::vector<float> map{0.0f, zero[0], zero[1], zero[2]};
+    for (const auto& s : kStops) map.insert(map.end(), {s[0] + kOffset, s[1], s[2], s[3]});
+    return map;
+}
+
+struct Choice {
+    std::string name;
+    int component = -1;  // -1: the magnitude of a vector, or the scalar
+    bool onCells = false;
+    std::string title;
+};
+
+const Field* Find(const std::vector<Field>& fields, const std::string& name) {
+    for (const Field& f : fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+// One value per tuple of the chosen field (NaN where the component is missing).
+std::vector<float> Scalars(const Field& f, int component) {
+    std::vector<float> out(f.tuples());
+    for (size_t t = 0; t < out.size(); ++t) {
+        const float* v = &f.values[t * size_t(f.components)];
+        if (component >= 0) {
+            out[t] = component < f.components ? v[component] : std::numeric_limits<float>::quiet_NaN();
+        } else if (f.components == 1) {
+            out[t] = v[0];
+        } else {
+            double sum = 0;
+            for (int c = 0; c < f.components; ++c) sum += double(v[c]) * v[c];
+            out[t] = float(std::sqrt(sum));
+        }
+    }
+    return out;
+}
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return text;
+}
+
+Mesh Legend(const std::string& title, float low, float high) {
+    Mesh m;
+    m.name = "Legend";
+    m.overlay = true;
+    m.hasLabel = true;
+    const float white[3] = {1, 1, 1};
+    m.colourMap = FieldMap(white);
+    Mesh::Label& l = m.label;
+    const int bands = 16;
+    const float barWidth = 0.12f;
+    for (int i = 0; i <= bands; ++i) {
+        const float y = float(i) / bands;
+        l.points.insert(l.points.end(), {0.0f, y, barWidth, y});
+        l.pointValues.insert(l.pointValues.end(), {kOffset + y, kOffset + y});
+    }
+    for (int i = 0; i < bands; ++i) {
+        const int a = 2 * i;
+        l.faceEntries.insert(l.faceEntries.end(), {4, a, a + 1, a + 3, a + 2});
+        l.faceValues.push_back(kOffset + (i + 0.5f) / bands);
+    }
+    l.numFaces = bands;
+    auto text = [&l](const std::string& s, float x, float y, float size) {
+        l.texts.push_back(s);
+        l.textPositions.insert(l.textPositions.end(), {x, y});
+        l.textAlignments.push_back(0);
+        l.textSizes.push_back(size);
+        l.textAngles.push_back(0.0f);
+    };
+    for (int i = 0; i < 5; ++i) {
+        const float f = float(i) / 4;
+        text(Number(double(low) + f * (double(high) - low)), barWidth + 0.03f, f - 0.015f, 0.035f);
+    }
+    text(title, 0.0f, 1.04f, 0.045f);
+    l.textSize = 0.035f;
+    l.font = 1;
+    l.position[0] = 0.86f;
+    l.position[1] = 0.25f;
+    l.size = 0.4f;
+    return m;
+}
+
+}  // namespace
+
+bool ParseRange(const std::string& text, ResultOptions& options) {
+    // The colon after a leading number (a minus sign may start either).
+    for (size_t colon = text.find(':', 1); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+        const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+        char *endA = nullptr, *endB = nullptr;
+        const double low = std::strtod(a.c_str(), &endA), high = std::strtod(b.c_str(), &endB);
+        if (!a.empty() && !b.empty() && !*endA && !*endB && std::isfinite(low) && std::isfinite(high) && low <= high) {
+            options.hasRange = true;
+            options.low = float(low);
+            options.high = float(high);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOptions& options,
+                        std::vector<Mesh>& objects, std::string& why) {
+    // The field: named (a trailing ":k" picks a component when the name
+    // itself is not a field), or the first point field of one component.
+    Choice choice;
+    auto lookup = [&](const std::string& name) {
+        for (const Surface& s : surfaces) {
+            if (Find(s.pointFields, name)) return std::make_pair(true, false);
+            if (Find(s.cellFields, name)) return std::make_pair(true, true);
+        }
+        return std::make_pair(false, false);
+    };
+    if (!options.field.empty()) {
+        auto [found, onCells] = lookup(options.field);
+        choice.name = options.field;
+        const size_t colon = options.field.find_last_of(':');
+        if (!found && colon != std::string::npos && colon + 2 == options.field.size() &&
+            options.field[colon + 1] >= '0' && options.field[colon + 1] <= '8') {
+            choice.name = options.field.substr(0, colon);
+            choice.component = options.field[colon + 1] - '0';
+            std::tie(found, onCells) = lookup(choice.name);
+        }
+        if (!found) {
+            std::string known;
+            for (const Surface& s : surfaces)
+                for (const std::vector<Field>* list : {&s.pointFields, &s.cellFields})
+                    for (const Field& f : *list)
+                        if (known.find(" " + f.name + ",") == std::string::npos) known += " " + f.name + ",";
+            if (!known.empty()) known.pop_back();
+            why = "no field " + options.field + (known.empty() ? " (the file has none)" : " (fields:" + known + ")");
+            return false;
+        }
+        choice.onCells = onCells;
+        choice.title = options.field;
+    } else {
+        for (const Surface& s : surfaces) {
+            for (const Field& f : s.pointFields)
+                if (f.components == 1) {
+                    choice.name = choice.title = f.name;
+                    break;
+                }
+            if (!choice.name.empty()) break;
+        }
+    }
+
+    // Values per surface and the range over all of them (finite values only).
+    std::vector<std::vector<float>> values(surfaces.size());
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    if (!choice.name.empty())
+        for (size_t i = 0; i < surfaces.size(); ++i) {
+            const Field* f = Find(choice.onCells ? surfaces[i].cellFields : surfaces[i].pointFields, choice.name);
+            if (!f) continue;
+            values[i] = Scalars(*f, choice.component);
+            for (float v : values[i])
+                if (std::isfinite(v)) {
+                    low = std::min(low, double(v));
+                    high = std::max(high, double(v));
+                }
+        }
+    if (options.hasRange) {
+        low = options.low;
+        high = options.high;
+    }
+    const bool coloured = !choice.name.empty() && low <= high;
+    const float magenta[3] = {1.0f, 0.0f, 1.0f}, grey[4] = {0.0f, 0.78f, 0.78f, 0.8f};
+    auto colourValue = [&](float v) {
+        if (!std::isfinite(v)) return 0.0f;
+        const double t = high > low ? (double(v) - low) / (high - low) : 0.5;
+        return kOffset + float(std::min(1.0, std::max(0.0, t)));
+    };
+
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        const Surface& s = surfaces[i];
+        Mesh m;
+        m.name = s.name;
+        m.xyz = s.xyz;
+        m.faceEntries = s.faceEntries;
+        m.numFaces = s.numFaces;
+        m.lines = s.lines;
+        m.lit = true;
+        m.smooth = true;
+        if (coloured && !values[i].empty()) {
+            m.colourMap = FieldMap(magenta);
+            std::vector<float>& target = choice.onCells ? m.faceValues : m.values;
+            target.reserve(values[i].size());
+            for (float v : values[i]) target.push_back(colourValue(v));
+            if (choice.onCells) {
+                // Cell values: one per face, then one per segment.
+                m.lineValues.assign(m.faceValues.begin() + m.numFaces, m.faceValues.end());
+                m.faceValues.resize(size_t(m.numFaces));
+                if (m.numFaces == 0) m.faceValues.clear();
+            }
+        } else {
+            m.colourMap.assign(grey, grey + 4);
+            m.faceColour = m.lineColour = 0.0f;
+        }
+        objects.push_back(std::move(m));
+    }
+    if (coloured) objects.push_back(Legend(choice.title, float(low), float(high)));
+    return true;
+}
+
+std::string DescribeResult(const std::vector<Surface>& surfaces) {
+    std::ostringstream out;
+    for (const Surface& s : surfaces) {
+        out << s.name << ": " << s.sourcePoints << " points, " << s.sourceCells << " cells; surface "
+            << s.numVertices() << " vertices, " << s.numFaces << " faces, " << s.numLines() << " lines\n";
+        for (const auto& [kind, list] : {std::make_pair("point", &s.pointFields), std::make_pair("cell", &s.cellFields)})
+            for (const Field& f : *list) {
+                const std::vector<float> v = Scalars(f, -1);
+                double low = std::numeric_limits<double>::infinity(), high = -low;
+                size_t bad = 0;
+                for (float x : v)
+                    if (std::isfinite(x)) {
+                        low = std::min(low, double(x));
+                        high = std::max(high, double(x));
+                    } else {
+                        ++bad;
+                    }
+                out << "  " << kind << " " << f.name << " (" << f.components
+                    << (f.components == 1 ? " component" : " components, magnitude") << ")";
+                if (low <= high) out << " " << Number(low) << " .. " << Number(high);
+                if (bad > 0) out << ", " << bad << " not finite";
+                out << "\n";
+            }
+    }
+    return out.str();
+}
+
+bool IsResultFile(const std::string& path) {
+    static const char* const kExtensions[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".pvd", ".vtk", ".cgns"};
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* e : kExtensions)
+        if (ext == e) return true;
+    return false;
+}
+
+namespace {
+
+// The step-th file of the numbered series the named file belongs to (the
+// same name around a run of digits, in the numbers' order); empty when
+// there is no such step.
+std::string SeriesFile(const std::string& path, int step) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    size_t end = dot == std::string::npos ? file.size() : dot, begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(file[begin - 1]))) --begin;
+    if (begin == end) return step == 0 ? path : "";
+    const std::string prefix = file.substr(0, begin), suffix = file.substr(end);
+    std::vector<std::pair<unsigned long long, std::string>> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        members.emplace_back(std::stoull(digits), entry.path().string());
+    }
+    std::sort(members.begin(), members.end());
+    return step >= 0 && size_t(step) < members.size() ? members[size_t(step)].second : "";
+}
+
+}  // namespace
+
+bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
+    std::string ext = named.substr(std::min(named.size(), named.find_last_of('.')));
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string path = named;
+    if (step >= 0 && ext != ".pvd") {
+        path = SeriesFile(named, step);
+        if (path.empty()) {
+            why = named + ": no step " + std::to_string(step) + " in its numbered series";
+            return false;
+        }
+    }
+    if (ext == ".cgns") {
+        std::vector<Grid> grids;
+        if (!ReadCgns(path, grids, why)) {
+            why = path + ": " + why;
+            return false;
+        }
+        for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        why = path + ": cannot open";
+        return false;
+    }
+    std::string bytes(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) {
+        why = path + ": cannot read";
+        return false;
+    }
+    // Every step of a series keeps the name of the file named, so that a
+    // step replaces the objects of the one before.
+    const size_t slash = path.find_last_of('/'), namedSlash = named.find_last_of('/');
+    const std::string file = namedSlash == std::string::npos ? named : named.substr(namedSlash + 1);
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const size_t dot = file.find_last_of('.');
+    const std::string name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    std::vector<Grid> grids;
+    const bool ok = ext == ".vtk" ? ReadVtkLegacy(bytes.data(), bytes.size(), name, grids, why)
+                                  : ReadVtkXml(bytes.data(), bytes.size(), name, dir, grids, why, step);
+    if (!ok) {
+        why = path + ": " + why;
+        return false;
+    }
+    for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
+    return true;
+}
+
+}  // namespace engine
