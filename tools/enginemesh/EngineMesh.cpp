@@ -12,7 +12,9 @@ bool ColourBy(const std::string& mode, Mesh& mesh) {
     mesh.values.clear();
     mesh.colourMap.clear();
     if (mode == "none") return true;
+    if (mode != "height" && mode != "distance") return false;
     const int n = mesh.numVertices();
+    if (n <= 0) return true;  // nothing to colour
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (int i = 0; i < n; ++i)
         for (int a = 0; a < 3; ++a) {
@@ -23,12 +25,10 @@ bool ColourBy(const std::string& mode, Mesh& mesh) {
         const float* p = &mesh.xyz[3 * i];
         if (mode == "height") {
             mesh.values.push_back(p[2]);
-        } else if (mode == "distance") {
+        } else {
             float d = 0;
             for (int a = 0; a < 3; ++a) d += std::pow(p[a] - 0.5f * (lo[a] + hi[a]), 2.0f);
             mesh.values.push_back(std::sqrt(d));
-        } else {
-            return false;
         }
     }
     const auto [minIt, maxIt] = std::minmax_element(mesh.values.begin(), mesh.values.end());
