@@ -1,12 +1,14 @@
 #include "GuiViewer/app/HostMainWindow.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
@@ -14,8 +16,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include "GuiViewer/app/HostPicking.h"
 #include "GuiViewer/app/LabelMarkerPanel.h"
@@ -78,6 +82,28 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
         readBackQueued_ = true;
         QMetaObject::invokeMethod(this, &HostMainWindow::readBack, Qt::QueuedConnection);
     });
+    timeBar_ = new QToolBar("Time Steps", this);
+    timeBar_->setObjectName("Time Steps");
+    timeBar_->setMovable(false);
+    timeBar_->addWidget(new QLabel(" Time ", timeBar_));
+    timeSlider_ = new QSlider(Qt::Horizontal, timeBar_);
+    timeSlider_->setObjectName("timeSlider");
+    timeSlider_->setPageStep(1);
+    timeSlider_->setTickPosition(QSlider::TicksBelow);
+    // A step is read when the slider is let go (or moved by keys), not at
+    // every position it passes while dragged.
+    timeSlider_->setTracking(false);
+    timeBar_->addWidget(timeSlider_);
+    timeLabel_ = new QLabel(timeBar_);
+    timeLabel_->setObjectName("timeStepLabel");
+    timeLabel_->setMinimumWidth(200);
+    timeBar_->addWidget(timeLabel_);
+    addToolBar(Qt::BottomToolBarArea, timeBar_);
+    timeBar_->hide();
+    connect(timeSlider_, &QSlider::valueChanged, this, &HostMainWindow::chooseStep);
+    connect(timeSlider_, &QSlider::sliderMoved, this, &HostMainWindow::updateTimeLabel);
+    connect(engine_, &EngineProcess::resultSeriesOpened, this, &HostMainWindow::showSeries);
+
     if (QMdiSubWindow* frame = viewerWindow_->workspaceFrame()) frame->showMaximized();
     viewerWindow_->explicitShow();
     picking_ = new HostPicking(this);
@@ -109,6 +135,44 @@ void HostMainWindow::readBack() {
     tree_->model()->setPaths(engine_->objectPaths());
     tree_->refresh();
     if (viewerWindow_) viewerWindow_->updatePDL();
+}
+
+void HostMainWindow::showSeries() {
+    const QStringList& steps = engine_->resultSteps();
+    const QSignalBlocker quiet(timeSlider_);
+    timeSlider_->setRange(0, std::max(0, int(steps.size()) - 1));
+    timeSlider_->setValue(engine_->resultStep());
+    timeSlider_->setToolTip(engine_->resultSeries());
+    updateTimeLabel();
+    timeBar_->setVisible(steps.size() > 1);
+}
+
+void HostMainWindow::updateTimeLabel() {
+    const QStringList& steps = engine_->resultSteps();
+    const int k = timeSlider_->sliderPosition();
+    if (k < 0 || k >= steps.size()) {
+        timeLabel_->clear();
+        return;
+    }
+    timeLabel_->setText(QString(" Step %1 of %2   %3").arg(k + 1).arg(steps.size()).arg(steps[k]));
+}
+
+void HostMainWindow::chooseStep(int step) {
+    if (step == engine_->resultStep()) {
+        updateTimeLabel();
+        return;
+    }
+    QString why;
+    if (!engine_->showResultStep(step, why)) {
+        const QSignalBlocker quiet(timeSlider_);
+        timeSlider_->setValue(engine_->resultStep());
+        updateTimeLabel();
+        platform::ShowMessage(platform::MessageIcon::Error,
+                              QString("Cannot show step %1: %2\n").arg(step + 1).arg(why).toStdString());
+        return;
+    }
+    updateTimeLabel();
+    statusBar()->showMessage(timeLabel_->text().trimmed(), 3000);
 }
 
 void HostMainWindow::chooseLayout(int index) {

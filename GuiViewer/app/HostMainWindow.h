@@ -14,6 +14,9 @@ class EngineProcess;
 class HostPicking;
 class LabelMarkerPanel;
 class QAction;
+class QLabel;
+class QSlider;
+class QToolBar;
 class QDockWidget;
 class QDragEnterEvent;
 class QDropEvent;
@@ -51,6 +54,14 @@ public:
     // The pick handler, the viewer's context menus and the parameter panel.
     HostPicking* picking() const { return picking_; }
 
+    // The time steps of the result series opened last: a tool bar below
+    // the viewer, hidden until a result with more than one step is opened,
+    // holding the slider over the steps and a label "Step k of n" with the
+    // step's time or file name.
+    QToolBar* timeBar() const { return timeBar_; }
+    QSlider* timeSlider() const { return timeSlider_; }
+    QLabel* timeLabel() const { return timeLabel_; }
+
     // As the user would choose them: layout index 0..7, and the maximized
     // viewport (below 1: none).
     void chooseLayout(int index);
@@ -87,6 +98,12 @@ private:
     void rememberRecent(const QString& path);
     void fillRecentMenu();
     void updateTitle();
+    // The slider and label follow the engine process's series.
+    void showSeries();
+    void updateTimeLabel();
+    // The slider moved: the viewer shows that step, or the slider goes back
+    // with a message when it cannot be read.
+    void chooseStep(int step);
 
     EngineProcess* engine_;
     QStringList opened_;  // file names, in the order opened
@@ -105,4 +122,7 @@ private:
     bool readBackQueued_ = false;
     HostPicking* picking_ = nullptr;  // owned
     LabelMarkerPanel* labels_ = nullptr;
+    QToolBar* timeBar_ = nullptr;
+    QSlider* timeSlider_ = nullptr;
+    QLabel* timeLabel_ = nullptr;
 };

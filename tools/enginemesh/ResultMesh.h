@@ -98,12 +98,23 @@ void AddStructuredCells(Grid& grid, const int64_t dims[3]);
 // numbers' order).
 bool IsResultFile(const std::string& path);
 bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step = -1);
+// The time steps of a result file, in the order ReadResult numbers them:
+// of a .pvd series its distinct timesteps ("t = 0.25"), of numbered files
+// their names; empty for a file that is no series or a series of a single
+// step.  current gets the step ReadResult reads without one (the first of
+// a .pvd, the named file's own place among numbered files).  Only a .pvd
+// itself is read, not its data sets; false with a one-line reason naming
+// the file when it cannot be.
+bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why);
 
 // The readers over bytes in memory (what the fuzz targets call); name is
 // the object name the blocks get, dir the folder collection entries are
 // relative to (empty: collections are refused).
 bool ReadVtkXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
                 std::vector<Grid>& grids, std::string& why, int step = -1);
+// The distinct timesteps of a .pvd series in increasing order (empty for
+// every other kind of VTK XML file).
+bool ReadVtkXmlTimes(const char* bytes, size_t size, std::vector<double>& times, std::string& why);
 // CGNS through the CGNS library (a file, as the library reads files);
 // false with "not built" where the library was missing.
 bool ReadCgns(const std::string& path, std::vector<Grid>& grids, std::string& why);

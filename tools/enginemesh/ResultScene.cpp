@@ -264,17 +264,17 @@ bool IsResultFile(const std::string& path) {
 
 namespace {
 
-// The step-th file of the numbered series the named file belongs to (the
-// same name around a run of digits, in the numbers' order); empty when
-// there is no such step.
-std::string SeriesFile(const std::string& path, int step) {
+// The numbered series the named file belongs to (the same name around a
+// run of digits), its files in their numbers' order; empty when the name
+// has no number.
+std::vector<std::string> SeriesFiles(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = file.find_last_of('.');
     size_t end = dot == std::string::npos ? file.size() : dot, begin = end;
     while (begin > 0 && std::isdigit(static_cast<unsigned char>(file[begin - 1]))) --begin;
-    if (begin == end) return step == 0 ? path : "";
+    if (begin == end) return {};
     const std::string prefix = file.substr(0, begin), suffix = file.substr(end);
     std::vector<std::pair<unsigned long long, std::string>> members;
     std::error_code error;
@@ -288,7 +288,22 @@ std::string SeriesFile(const std::string& path, int step) {
         members.emplace_back(std::stoull(digits), entry.path().string());
     }
     std::sort(members.begin(), members.end());
-    return step >= 0 && size_t(step) < members.size() ? members[size_t(step)].second : "";
+    std::vector<std::string> files;
+    for (auto& m : members) files.push_back(std::move(m.second));
+    return files;
+}
+
+// The step-th file of the numbered series the named file belongs to; empty
+// when there is no such step (a file without a number is its own step 0).
+std::string SeriesFile(const std::string& path, int step) {
+    const std::vector<std::string> files = SeriesFiles(path);
+    if (files.empty()) return step == 0 ? path : "";
+    return step >= 0 && size_t(step) < files.size() ? files[size_t(step)] : "";
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -339,6 +354,42 @@ bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::s
         return false;
     }
     for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
+    return true;
+}
+
+bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why) {
+    labels.clear();
+    current = 0;
+    std::string ext = path.substr(std::min(path.size(), path.find_last_of('.')));
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".pvd") {
+        const std::vector<std::string> files = SeriesFiles(path);
+        if (files.size() < 2) return true;
+        for (size_t i = 0; i < files.size(); ++i) {
+            labels.push_back(FileName(files[i]));
+            if (labels.back() == FileName(path)) current = int(i);
+        }
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = path + ": cannot open";
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string bytes = all.str();
+    std::vector<double> times;
+    if (!ReadVtkXmlTimes(bytes.data(), bytes.size(), times, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    if (times.size() < 2) return true;
+    for (double t : times) {
+        std::ostringstream label;
+        label << "t = " << t;
+        labels.push_back(label.str());
+    }
     return true;
 }
 

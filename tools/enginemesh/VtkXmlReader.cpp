@@ -652,19 +652,25 @@ void CollectBlocks(const Element& e, const std::string& dir, const std::string& 
 
 // The data sets of one time step of a time series (.pvd): the step-th of
 // the distinct timestep values in increasing order.
-Element StepOf(const Element& collection, int step) {
+double TimeOf(const Element& e) { return std::strtod(e.attribute("timestep", "0").c_str(), nullptr); }
+
+std::vector<double> TimesOf(const Element& collection) {
     std::vector<double> times;
-    auto timeOf = [](const Element& e) { return std::strtod(e.attribute("timestep", "0").c_str(), nullptr); };
     for (const Element& e : collection.children)
-        if (e.name == "DataSet") times.push_back(timeOf(e));
+        if (e.name == "DataSet") times.push_back(TimeOf(e));
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+Element StepOf(const Element& collection, int step) {
+    const std::vector<double> times = TimesOf(collection);
     if (step < 0 || size_t(step) >= times.size())
         throw Failure{collection.begin, "step " + std::to_string(step) + " of a series of " + std::to_string(times.size())};
     Element chosen = collection;
     chosen.children.clear();
     for (const Element& e : collection.children)
-        if (e.name == "DataSet" && timeOf(e) == times[size_t(step)]) chosen.children.push_back(e);
+        if (e.name == "DataSet" && TimeOf(e) == times[size_t(step)]) chosen.children.push_back(e);
     return chosen;
 }
 
@@ -728,6 +734,27 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
 bool ReadVtkXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
                 std::vector<Grid>& grids, std::string& why, int step) {
     return ReadXml(bytes, size, name, dir, grids, why, 0, step);
+}
+
+bool ReadVtkXmlTimes(const char* bytes, size_t size, std::vector<double>& times, std::string& why) {
+    times.clear();
+    Reader r(bytes, size);
+    try {
+        r.xml.parse();
+        const Element& root = r.xml.root;
+        if (root.name != "VTKFile") throw Failure{root.begin, "not a VTK XML file (root <" + root.name + ">)"};
+        if (root.attribute("type") != "Collection") return true;
+        const Element* body = root.child("Collection");
+        if (!body) throw Failure{root.begin, "no <Collection> element"};
+        times = TimesOf(*body);
+        return true;
+    } catch (const Failure& f) {
+        why = FaultAt(bytes, size, f.at, f.what);
+        return false;
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return false;
+    }
 }
 
 }  // namespace engine

@@ -654,38 +654,10 @@ void EngineProcess::storeCamera(int viewport, const Camera& c) {
     emit stateChanged();
 }
 
-bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
-    const QString path = "/DOMAIN:" + domain;
-    if (domain.isEmpty() || domain.contains('/') || domain.contains(':') || objects_.contains(path) ||
-        mesh.numVertices() == 0)
-        return false;
-    Object& o = objects_[path];
-    o.viewerNames << viewerNameFor(domain) << highlightNameFor(domain);
-    o.mesh = std::make_shared<const engine::Mesh>(mesh);
-    {
-        float lo[2] = {mesh.xyz[0], mesh.xyz[1]}, hi[2] = {mesh.xyz[0], mesh.xyz[1]};
-        for (int i = 0; i < mesh.numVertices(); ++i)
-            for (int a = 0; a < 2; ++a) {
-                lo[a] = std::min(lo[a], mesh.xyz[3 * i + a]);
-                hi[a] = std::max(hi[a], mesh.xyz[3 * i + a]);
-            }
-        double sum = 0;
-        for (int a = 0; a < 2; ++a) o.axis[a] = 0.5f * (lo[a] + hi[a]);
-        for (int i = 0; i < mesh.numVertices(); ++i)
-            sum += std::hypot(mesh.xyz[3 * i] - o.axis[0], mesh.xyz[3 * i + 1] - o.axis[1]);
-        o.meanRadius = sum > 0 ? float(sum / mesh.numVertices()) : 1.0f;
-    }
-    o.params["Vertices"] = QString::number(mesh.numVertices());
-    o.params["Faces"] = QString::number(mesh.numFaces);
-    for (auto it = objects_.begin(); it != objects_.end(); ++it)
-        if (QStringUtils::getTypeFromPath(it.key()) == "VIEW" && !it.key().mid(1).contains('/')) {
-            std::set<QString> list = QStringSetUtils::qStringToQStringSet(it->params.value(kVisibility), ',');
-            list.insert(path);
-            it->params[kVisibility] = QStringSetUtils::qStringSetToQString(list, ',');
-        }
+namespace {
 
-    // The highlight object: the edges of the bounding box in yellow, hidden
-    // until the GUI shows it for a selection.
+// The edges of a mesh's bounding box in yellow.
+engine::Mesh BoxOf(const engine::Mesh& mesh) {
     engine::Mesh box;
     float lo[3], hi[3];
     for (int a = 0; a < 3; ++a) lo[a] = hi[a] = mesh.xyz[a];
@@ -701,7 +673,46 @@ bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
             if (!(corner & (1 << a))) box.lines.insert(box.lines.end(), {corner, corner | (1 << a)});
     box.values.assign(8, 0.0f);
     box.colourMap = {0.0f, 1.0f, 1.0f, 0.0f};
+    return box;
+}
 
+}  // namespace
+
+void EngineProcess::setDomainMesh(Object& o, const engine::Mesh& mesh) {
+    o.mesh = std::make_shared<const engine::Mesh>(mesh);
+    float lo[2] = {mesh.xyz[0], mesh.xyz[1]}, hi[2] = {mesh.xyz[0], mesh.xyz[1]};
+    for (int i = 0; i < mesh.numVertices(); ++i)
+        for (int a = 0; a < 2; ++a) {
+            lo[a] = std::min(lo[a], mesh.xyz[3 * i + a]);
+            hi[a] = std::max(hi[a], mesh.xyz[3 * i + a]);
+        }
+    double sum = 0;
+    for (int a = 0; a < 2; ++a) o.axis[a] = 0.5f * (lo[a] + hi[a]);
+    for (int i = 0; i < mesh.numVertices(); ++i)
+        sum += std::hypot(mesh.xyz[3 * i] - o.axis[0], mesh.xyz[3 * i + 1] - o.axis[1]);
+    o.meanRadius = sum > 0 ? float(sum / mesh.numVertices()) : 1.0f;
+    o.params["Vertices"] = QString::number(mesh.numVertices());
+    o.params["Faces"] = QString::number(mesh.numFaces);
+}
+
+bool EngineProcess::addMesh(const QString& domain, const engine::Mesh& mesh) {
+    const QString path = "/DOMAIN:" + domain;
+    if (domain.isEmpty() || domain.contains('/') || domain.contains(':') || objects_.contains(path) ||
+        mesh.numVertices() == 0)
+        return false;
+    Object& o = objects_[path];
+    o.viewerNames << viewerNameFor(domain) << highlightNameFor(domain);
+    setDomainMesh(o, mesh);
+    for (auto it = objects_.begin(); it != objects_.end(); ++it)
+        if (QStringUtils::getTypeFromPath(it.key()) == "VIEW" && !it.key().mid(1).contains('/')) {
+            std::set<QString> list = QStringSetUtils::qStringToQStringSet(it->params.value(kVisibility), ',');
+            list.insert(path);
+            it->params[kVisibility] = QStringSetUtils::qStringSetToQString(list, ',');
+        }
+
+    // The highlight object: the edges of the bounding box in yellow, hidden
+    // until the GUI shows it for a selection.
+    const engine::Mesh box = BoxOf(mesh);
     sendSurface(viewerNameFor(domain).toStdString(), mesh);
     const std::string boxName = highlightNameFor(domain).toStdString();
     post([boxName, box](LinkStream& link) {
@@ -853,38 +864,127 @@ bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain)
     return true;
 }
 
-bool EngineProcess::loadResult(const QString& path, QString& why, QString* firstDomain) {
+bool EngineProcess::buildResult(const QString& path, int step, std::vector<engine::Mesh>& objects, QString& why) {
     std::vector<engine::Surface> surfaces;
-    std::vector<engine::Mesh> objects;
     std::string reason;
-    if (!engine::ReadResult(path.toStdString(), surfaces, reason) ||
-        !engine::BuildResultObjects(surfaces, resultOptions_, objects, reason)) {
+    const std::string file = path.toStdString();
+    const bool read = resultReader_ ? resultReader_(file, surfaces, reason, step)
+                                    : engine::ReadResult(file, surfaces, reason, step);
+    if (!read || !engine::BuildResultObjects(surfaces, resultOptions_, objects, reason)) {
         why = QString::fromStdString(reason);
         return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A result surface's own display settings, after those of a plain mesh.
+bool StyleResultSurface(LinkStream& link, const std::string& viewerName, bool faces, bool lines) {
+    return link.SendStringCommand(Cmd::SELECT_GRAPHIC, viewerName.c_str()) && link.BeginParameters() &&
+           link.WriteIntToken(Tok::DRAW_FACES, faces ? 1 : 0, false) &&
+           link.WriteIntToken(Tok::DRAW_LINES, lines ? 1 : 0, false) && link.WriteIntToken(Tok::LIGHTING, 1, false) &&
+           link.WriteIntToken(Tok::DRAW_SMOOTH, 1, false) && link.EndParameters();
+}
+
+}  // namespace
+
+QString EngineProcess::addResultDomain(const engine::Mesh& object, const QString& path) {
+    QString name = QString::fromStdString(object.name);
+    name.replace('/', '_').replace(':', '_');
+    if (name.isEmpty()) name = QFileInfo(path).completeBaseName();
+    QString domain = name;
+    for (int k = 2; objects_.contains("/DOMAIN:" + domain); ++k) domain = name + QString("_%1").arg(k);
+    if (!addMesh(domain, object)) return {};
+    const std::string viewerName = viewerNameFor(domain).toStdString();
+    const bool lines = !object.lines.empty(), faces = object.numFaces > 0;
+    post([viewerName, lines, faces](LinkStream& link) { return StyleResultSurface(link, viewerName, faces, lines); });
+    return domain;
+}
+
+void EngineProcess::replaceResultDomain(const QString& domain, const engine::Mesh& object) {
+    Object& o = objects_["/DOMAIN:" + domain];
+    setDomainMesh(o, object);
+    const std::string viewerName = viewerNameFor(domain).toStdString();
+    const bool lines = !object.lines.empty(), faces = object.numFaces > 0;
+    sendSurface(viewerName, object);
+    post([viewerName, lines, faces](LinkStream& link) { return StyleResultSurface(link, viewerName, faces, lines); });
+    // The highlight keeps its visibility; only its box follows the mesh.
+    const engine::Mesh box = BoxOf(object);
+    const std::string boxName = highlightNameFor(domain).toStdString();
+    post([boxName, box](LinkStream& link) {
+        return link.SendStringCommand(Cmd::NEW_GRAPHIC, boxName.c_str()) && link.BeginLoadGraphic() &&
+               engine::WriteGeometry(link, box) && link.EndLoadGraphic();
+    });
+    // The copies in cylindrical frames are made again from the new mesh.
+    const QStringList kept = {viewerNameFor(domain), highlightNameFor(domain)};
+    QStringList frames;
+    for (const QString& name : o.viewerNames)
+        if (!kept.contains(name)) frames << name.section(':', 4);
+    o.viewerNames = kept;
+    for (const QString& frame : frames) showInFrame("/DOMAIN:" + domain, frame);
+}
+
+bool EngineProcess::loadResult(const QString& path, QString& why, QString* firstDomain) {
+    std::vector<engine::Mesh> objects;
+    if (!buildResult(path, -1, objects, why)) return false;
+    std::vector<std::string> labels;
+    int current = 0;
+    std::string reason;
+    // A series whose steps cannot be listed still opens, as a single step.
+    if (!engine::ResultSteps(path.toStdString(), labels, current, reason)) labels.clear();
+    const bool series = labels.size() > 1;
+    if (series) {
+        seriesPath_ = path;
+        steps_.clear();
+        for (const std::string& l : labels) steps_ << QString::fromStdString(l);
+        step_ = current;
+        seriesDomains_.clear();
+        stepObjects_.clear();
     }
     for (const engine::Mesh& object : objects) {
         if (object.hasLabel) {
             post([object](LinkStream& link) { return engine::SendObject(link, object); });
             continue;
         }
-        QString name = QString::fromStdString(object.name);
-        name.replace('/', '_').replace(':', '_');
-        if (name.isEmpty()) name = QFileInfo(path).completeBaseName();
-        QString domain = name;
-        for (int k = 2; objects_.contains("/DOMAIN:" + domain); ++k) domain = name + QString("_%1").arg(k);
-        if (!addMesh(domain, object)) continue;
+        const QString domain = addResultDomain(object, path);
+        if (domain.isEmpty()) continue;
+        if (series) seriesDomains_[object.name] = domain;
         if (firstDomain && firstDomain->isEmpty()) *firstDomain = domain;
-        // The surface's own display settings, after those of a plain mesh.
-        const std::string viewerName = viewerNameFor(domain).toStdString();
-        const bool lines = !object.lines.empty(), faces = object.numFaces > 0;
-        post([viewerName, lines, faces](LinkStream& link) {
-            return link.SendStringCommand(Cmd::SELECT_GRAPHIC, viewerName.c_str()) && link.BeginParameters() &&
-                   link.WriteIntToken(Tok::DRAW_FACES, faces ? 1 : 0, false) &&
-                   link.WriteIntToken(Tok::DRAW_LINES, lines ? 1 : 0, false) &&
-                   link.WriteIntToken(Tok::LIGHTING, 1, false) && link.WriteIntToken(Tok::DRAW_SMOOTH, 1, false) &&
-                   link.EndParameters();
-        });
     }
+    if (series) {
+        stepObjects_[step_] = std::move(objects);
+        emit resultSeriesOpened();
+    }
+    return true;
+}
+
+bool EngineProcess::showResultStep(int step, QString& why) {
+    if (steps_.isEmpty() || step < 0 || step >= steps_.size()) {
+        why = steps_.isEmpty() ? "no time series is open" : QString("no step %1 in the series").arg(step);
+        return false;
+    }
+    auto cached = stepObjects_.find(step);
+    if (cached == stepObjects_.end()) {
+        std::vector<engine::Mesh> objects;
+        if (!buildResult(seriesPath_, step, objects, why)) return false;
+        cached = stepObjects_.emplace(step, std::move(objects)).first;
+    }
+    for (const engine::Mesh& object : cached->second) {
+        if (object.hasLabel) {
+            post([object](LinkStream& link) { return engine::SendObject(link, object); });
+            continue;
+        }
+        const auto known = seriesDomains_.find(object.name);
+        if (known != seriesDomains_.end() && objects_.contains("/DOMAIN:" + *known) && object.numVertices() > 0) {
+            replaceResultDomain(*known, object);
+        } else {
+            const QString domain = addResultDomain(object, seriesPath_);
+            if (!domain.isEmpty()) seriesDomains_[object.name] = domain;
+        }
+    }
+    step_ = step;
+    emit stateChanged();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -75,7 +76,26 @@ public:
     // reason naming the file when it cannot be read (nothing is added then).
     // The first new domain's name goes to firstDomain.
     bool loadResult(const QString& path, QString& why, QString* firstDomain = nullptr);
-    void setResultOptions(const engine::ResultOptions& options) { resultOptions_ = options; }
+    void setResultOptions(const engine::ResultOptions& options) {
+        resultOptions_ = options;
+        stepObjects_.clear();  // built under the options before
+    }
+    // The time series of the result opened last that has more than one
+    // step (a .pvd series, numbered files): its steps' labels in order
+    // (empty while none is open), the step shown and the file opened.
+    const QStringList& resultSteps() const { return steps_; }
+    int resultStep() const { return step_; }
+    QString resultSeries() const { return seriesPath_; }
+    // Shows a step of that series in place of the one shown: its objects
+    // replace those of the series' domains (new blocks become domains of
+    // their own) and the legend.  Each step is read once and kept, so going
+    // back to a step reads nothing.  False with a one-line reason naming
+    // the file when the step cannot be read; what is shown stays then.
+    bool showResultStep(int step, QString& why);
+    // The reader of result files: engine::ReadResult unless replaced.
+    using ResultReader =
+        std::function<bool(const std::string& path, std::vector<engine::Surface>& surfaces, std::string& why, int step)>;
+    void setResultReader(ResultReader reader) { resultReader_ = std::move(reader); }
     static QString highlightNameFor(const QString& domain);
     // The mesh node of a domain ("/DOMAIN:<name>") nearest to a point:
     // its index in the mesh as read and its position; false for a path
@@ -122,6 +142,8 @@ signals:
     // sendObjectDefinition, before it is executed (lets tests and logs see
     // exactly what the GUI sent).
     void textReceived(const QString& text);
+    // A result with time steps was opened (resultSteps tells them).
+    void resultSeriesOpened();
 
 private:
     struct Object {
@@ -150,6 +172,15 @@ private:
     // Objects and projection of viewport n's view, with camera also its
     // camera (or a fit when the view has none).
     void applyViewToViewport(int n, bool camera);
+    // A domain's mesh, its cylindrical axis and its counts.
+    void setDomainMesh(Object& o, const engine::Mesh& mesh);
+    // Shows a result object as a new domain named after its block; the
+    // domain's name, empty when it cannot be shown.
+    QString addResultDomain(const engine::Mesh& object, const QString& path);
+    // A result domain's mesh replaced by the same block of another step.
+    void replaceResultDomain(const QString& domain, const engine::Mesh& object);
+    // The result objects of a step of a file (-1: as read without a step).
+    bool buildResult(const QString& path, int step, std::vector<engine::Mesh>& objects, QString& why);
     // The surface object of a mesh: lit, light grey without colour values.
     void sendSurface(const std::string& name, const engine::Mesh& mesh);
     // Sends a domain's surface in a frame once; its engine object name.
@@ -169,6 +200,14 @@ private:
     QString colourMode_ = "height";
     QMap<QString, Object> objects_;
     engine::ResultOptions resultOptions_;
+    ResultReader resultReader_;
+    // The open time series: its file, step labels, the step shown, the
+    // domain of each block and the objects of the steps read so far.
+    QString seriesPath_;
+    QStringList steps_;
+    int step_ = -1;
+    QMap<std::string, QString> seriesDomains_;
+    std::map<int, std::vector<engine::Mesh>> stepObjects_;
     int activeViewport_ = 1;
     int engineSide_ = -1, viewerRead_ = -1, viewerWrite_ = -1;
     LinkStream* link_ = nullptr;  // used by the sender thread only
