@@ -93,9 +93,11 @@ Mesh Legend(const std::string& title, float low, float high) {
     };
     for (int i = 0; i < 5; ++i) {
         const float f = float(i) / 4;
-        text(Number(double(low) + f * (double(high) - low)), barWidth + 0.03f, f - 0.015f, 0.035f);
+        text(Number(double(low) + f * (double(high) - low)), barWidth + 0.05f, f - 0.015f, 0.035f);
     }
-    text(title, 0.0f, 1.04f, 0.045f);
+    // Above the bar and clear of the top label, which a long title would
+    // otherwise run into: descenders reach half the text's size below it.
+    text(title, 0.0f, 1.1f, 0.045f);
     l.textSize = 0.035f;
     l.font = 1;
     l.position[0] = 0.86f;
