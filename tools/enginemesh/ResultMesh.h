@@ -6,6 +6,7 @@
 // them into graphic objects.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,29 @@ Surface BoundaryOf(const Grid& grid);
 // what", with control characters (from names quoted out of the file)
 // replaced so that it stays one line.
 std::string FaultAt(const char* bytes, size_t size, size_t at, const std::string& what);
+
+// A fault at byte at of the file a reader reads, thrown inside the reader.
+struct ReadFailure {
+    size_t at;
+    std::string what;
+};
+
+// Runs a reader's body: a ReadFailure becomes its one-line message in why,
+// running out of memory "out of memory"; both give false.
+template <class Body>
+bool ReadGuarded(const char* bytes, size_t size, std::string& why, Body&& body) {
+    try {
+        return body();
+    } catch (const ReadFailure& f) {
+        why = FaultAt(bytes, size, f.at, f.what);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    }
+    return false;
+}
+
+// A whole file's bytes; false with "<path>: cannot open" or "cannot read".
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why);
 
 // Structured blocks: i fastest, then j, then k; a block flat in one or two
 // directions gives quads or lines.

@@ -330,17 +330,8 @@ bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::s
         for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
         return true;
     }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        why = path + ": cannot open";
-        return false;
-    }
-    std::string bytes(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) {
-        why = path + ": cannot read";
-        return false;
-    }
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes, why)) return false;
     // Every step of a series keeps the name of the file named, so that a
     // step replaces the objects of the one before.
     const size_t slash = path.find_last_of('/'), namedSlash = named.find_last_of('/');
@@ -373,14 +364,8 @@ bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int&
         }
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = path + ": cannot open";
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string bytes = all.str();
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes, why)) return false;
     std::vector<double> times;
     if (!ReadVtkXmlTimes(bytes.data(), bytes.size(), times, why)) {
         why = path + ": " + why;

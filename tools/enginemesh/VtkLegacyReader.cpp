@@ -12,10 +12,7 @@ namespace engine {
 
 namespace {
 
-struct Failure {
-    size_t at;
-    std::string what;
-};
+using Failure = ReadFailure;
 
 class Legacy {
 public:
@@ -355,16 +352,10 @@ private:
 bool ReadVtkLegacy(const char* bytes, size_t size, const std::string& name, std::vector<Grid>& grids,
                    std::string& why) {
     Legacy reader(bytes, size);
-    try {
+    return ReadGuarded(bytes, size, why, [&] {
         reader.read(name, grids);
         return true;
-    } catch (const Failure& f) {
-        why = FaultAt(bytes, size, f.at, f.what);
-        return false;
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
-        return false;
-    }
+    });
 }
 
 }  // namespace engine

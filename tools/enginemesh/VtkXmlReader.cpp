@@ -27,10 +27,7 @@ constexpr uint64_t kMaxInflate = 1032;
 constexpr int kMaxDepth = 64;
 constexpr int kMaxCollectionDepth = 4;
 
-struct Failure {
-    size_t at;  // byte offset in the file
-    std::string what;
-};
+using Failure = ReadFailure;
 
 struct Element {
     std::string name;
@@ -591,18 +588,6 @@ struct Reader {
     }
 };
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = path + ": cannot open";
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    bytes = all.str();
-    return true;
-}
-
 std::string Join(const std::string& dir, const std::string& file) {
     if (file.empty() || file[0] == '/' || dir.empty()) return file;
     return dir + "/" + file;
@@ -677,7 +662,7 @@ Element StepOf(const Element& collection, int step) {
 bool ReadXml(const char* bytes, size_t size, const std::string& name, const std::string& dir,
              std::vector<Grid>& grids, std::string& why, int depth, int step) {
     Reader r(bytes, size);
-    try {
+    return ReadGuarded(bytes, size, why, [&] {
         r.xml.parse();
         const Element& root = r.xml.root;
         if (root.name != "VTKFile") throw Failure{root.begin, "not a VTK XML file (root <" + root.name + ">)"};
@@ -720,13 +705,7 @@ bool ReadXml(const char* bytes, size_t size, const std::string& name, const std:
             grids.push_back(std::move(pieces[i]));
         }
         return true;
-    } catch (const Failure& f) {
-        why = FaultAt(bytes, size, f.at, f.what);
-        return false;
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
-        return false;
-    }
+    });
 }
 
 }  // namespace
@@ -739,7 +718,7 @@ bool ReadVtkXml(const char* bytes, size_t size, const std::string& name, const s
 bool ReadVtkXmlTimes(const char* bytes, size_t size, std::vector<double>& times, std::string& why) {
     times.clear();
     Reader r(bytes, size);
-    try {
+    return ReadGuarded(bytes, size, why, [&] {
         r.xml.parse();
         const Element& root = r.xml.root;
         if (root.name != "VTKFile") throw Failure{root.begin, "not a VTK XML file (root <" + root.name + ">)"};
@@ -748,13 +727,22 @@ bool ReadVtkXmlTimes(const char* bytes, size_t size, std::vector<double>& times,
         if (!body) throw Failure{root.begin, "no <Collection> element"};
         times = TimesOf(*body);
         return true;
-    } catch (const Failure& f) {
-        why = FaultAt(bytes, size, f.at, f.what);
-        return false;
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
+    });
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        why = path + ": cannot open";
         return false;
     }
+    bytes.assign(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) {
+        why = path + ": cannot read";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace engine
