@@ -69,6 +69,16 @@ void ReadFields(int fn, int b, int z, int64_t points, int64_t cells, const cgsiz
     }
 }
 
+// A boundary condition's name, the kind of its point set and its count.
+bool BocoInfo(int fn, int b, int z, int bc, char name[33], CGNS_ENUMT(PointSetType_t)& setType, cgsize_t& count) {
+    CGNS_ENUMT(BCType_t) bcType;
+    cgsize_t normalSize = 0;
+    int normalIndex[3], datasets = 0;
+    CGNS_ENUMT(DataType_t) normalType;
+    return cg_boco_info(fn, b, z, bc, name, &bcType, &setType, &count, normalIndex, &normalSize, &normalType,
+                        &datasets) == CG_OK;
+}
+
 std::string PatchName(int fn, int b, int z, int bc, const char* boco) {
     char family[33] = "";
     if (cg_goto(fn, b, "Zone_t", z, "ZoneBC_t", 1, "BC_t", bc, "end") == CG_OK && cg_famname_read(family) == CG_OK &&
@@ -147,13 +157,9 @@ void ReadZone(int fn, int b, int z, std::vector<Grid>& grids) {
         AddStructuredCells(zone, dims);
         for (int bc = 1; bc <= bocos; ++bc) {
             char boco[33];
-            CGNS_ENUMT(BCType_t) bcType;
             CGNS_ENUMT(PointSetType_t) setType;
-            cgsize_t count = 0, normalSize = 0;
-            int normalIndex[3], datasets = 0;
-            CGNS_ENUMT(DataType_t) normalType;
-            if (cg_boco_info(fn, b, z, bc, boco, &bcType, &setType, &count, normalIndex, &normalSize, &normalType,
-                             &datasets) != CG_OK || setType != CGNS_ENUMV(PointRange) || count != 2)
+            cgsize_t count = 0;
+            if (!BocoInfo(fn, b, z, bc, boco, setType, count) || setType != CGNS_ENUMV(PointRange) || count != 2)
                 continue;
             cgsize_t raw[6] = {1, 1, 1, 1, 1, 1};
             if (cg_boco_read(fn, b, z, bc, raw, nullptr) != CG_OK) continue;
@@ -209,13 +215,10 @@ void ReadZone(int fn, int b, int z, std::vector<Grid>& grids) {
         zone = std::move(volume);
         for (int bc = 1; bc <= bocos; ++bc) {
             char boco[33];
-            CGNS_ENUMT(BCType_t) bcType;
             CGNS_ENUMT(PointSetType_t) setType;
-            cgsize_t count = 0, normalSize = 0;
-            int normalIndex[3], datasets = 0;
-            CGNS_ENUMT(DataType_t) normalType;
-            if (cg_boco_info(fn, b, z, bc, boco, &bcType, &setType, &count, normalIndex, &normalSize, &normalType,
-                             &datasets) != CG_OK || count <= 0 || count > int64_t(elements.size()) + 2)
+            cgsize_t count = 0;
+            if (!BocoInfo(fn, b, z, bc, boco, setType, count) || count <= 0 ||
+                count > int64_t(elements.size()) + 2)
                 continue;
             const bool range = setType == CGNS_ENUMV(ElementRange) || setType == CGNS_ENUMV(PointRange);
             const bool list = setType == CGNS_ENUMV(ElementList) || setType == CGNS_ENUMV(PointList);
