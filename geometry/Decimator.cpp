@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
@@ -17,6 +18,11 @@ constexpr double kBorderWeight = 1000.0;
 constexpr double kSingular = 1e-12;
 // Abort polls in the long set-up loops happen every this many items.
 constexpr int kPollMask = 4095;
+// A collapse is refused when a triangle around it would turn by more than
+// about 75 degrees (the cosine of the largest turn allowed).
+constexpr double kFlipCosine = 0.25;
+// A pass takes collapses up to this factor times the cost at its goal.
+constexpr double kPassSlack = 2.0;
 
 void cross(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
@@ -72,15 +78,8 @@ void Decimator::Quadric::add(const Quadric& q) {
     dd += q.dd;
 }
 
-double Decimator::Quadric::error(const double p[3]) const {
-    const double x = p[0], y = p[1], z = p[2];
-    return aa * x * x + 2 * ab * x * y + 2 * ac * x * z + 2 * ad * x + bb * y * y + 2 * bc * y * z + 2 * bd * y +
-           cc * z * z + 2 * cd * z + dd;
-}
-
-double Decimator::Quadric::error(const float p[3]) const {
-    const double d[3] = {p[0], p[1], p[2]};
-    return error(d);
+double Decimator::Quadric::error(double x, double y, double z) const {
+    return x * (aa * x + 2 * (ab * y + ac * z + ad)) + y * (bb * y + 2 * (bc * z + bd)) + z * (cc * z + 2 * cd) + dd;
 }
 
 // ------------------------------------------------------------------ tables
@@ -107,68 +106,25 @@ Decimator::Decimator(int numVertices, int numTriangles, float sizeScale, const s
       capTriangles_(std::max(numTriangles, 0)),
       sizeScale_(sizeScale),
       abort_(abort) {
-    verts_.reserve(size_t(capVertices_));
-    tris_.reserve(size_t(capTriangles_));
-    // Every vertex starts with room for 10 triangles in the pool; a survivor
-    // of collapses moves to room for 20 at the end, which is reserved too, so
-    // the pool is not copied as it grows.
-    pool_.reserve(size_t(capVertices_) * 20);
+    pos_.reserve(size_t(capVertices_) * 3);
+    value_.reserve(size_t(capVertices_));
+    tv_.reserve(size_t(capTriangles_) * 3);
 }
 
 void Decimator::addVertex(const float position[3], float value) {
-    if (int(verts_.size()) >= capVertices_) return;
-    Vertex v;
-    v.alive = true;
-    std::copy(position, position + 3, v.pos);
-    v.value = value;
-    v.tris.off = static_cast<int>(pool_.size());
-    v.tris.cap = 10;
-    pool_.resize(pool_.size() + 10);
-    verts_.push_back(v);
+    if (int(value_.size()) >= capVertices_) return;
+    pos_.insert(pos_.end(), position, position + 3);
+    value_.push_back(value);
     ++liveVertices_;
 }
 
 void Decimator::addTriangle(int a, int b, int c) {
-    const int n = static_cast<int>(verts_.size());
+    const int n = static_cast<int>(value_.size());
     if (a == b || b == c || a == c) return;
     if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) return;
-    if (int(tris_.size()) >= capTriangles_) return;
-    Triangle t;
-    t.alive = true;
-    t.v[0] = a;
-    t.v[1] = b;
-    t.v[2] = c;
-    const int id = static_cast<int>(tris_.size());
-    tris_.push_back(t);
-    setAdd(a, id);
-    setAdd(b, id);
-    setAdd(c, id);
+    if (int(tv_.size() / 3) >= capTriangles_) return;
+    tv_.insert(tv_.end(), {a, b, c});
     ++liveTriangles_;
-}
-
-void Decimator::setAdd(int vertex, int tri) {
-    TriSet& s = verts_[vertex].tris;
-    if (s.size == s.cap) {
-        // Move the set to the end of the pool with twice the room; the old
-        // room is left unused.
-        const int newCap = s.cap * 2;
-        const int newOff = static_cast<int>(pool_.size());
-        pool_.resize(pool_.size() + size_t(newCap));
-        std::copy(pool_.begin() + s.off, pool_.begin() + s.off + s.size, pool_.begin() + newOff);
-        s.off = newOff;
-        s.cap = newCap;
-    }
-    pool_[size_t(s.off) + size_t(s.size++)] = tri;
-}
-
-void Decimator::setRemove(int vertex, int tri) {
-    TriSet& s = verts_[vertex].tris;
-    int* b = &pool_[size_t(s.off)];
-    for (int i = 0; i < s.size; ++i)
-        if (b[i] == tri) {
-            b[i] = b[--s.size];
-            return;
-        }
 }
 
 int Decimator::nextRandom() {
@@ -179,101 +135,71 @@ int Decimator::nextRandom() {
     return static_cast<int>((random_ >> 9) & 0x7FFF);
 }
 
-// ------------------------------------------------------------------ heap
-// A max-heap on key (= -cost): the cheapest collapse is on top.
-
-// A 4-ary heap: a node's four children share one cache line, and there are
-// half as many levels to pass as in a binary heap.
-void Decimator::siftUp(size_t pos) {
-    const HeapEntry e = heap_[pos];
-    while (pos > 0) {
-        const size_t parent = (pos - 1) / 4;
-        if (!(heap_[parent].key < e.key)) break;
-        heap_[pos] = heap_[parent];
-        pos = parent;
-    }
-    heap_[pos] = e;
-}
-
-void Decimator::siftDown(size_t pos) {
-    const size_t n = heap_.size();
-    const HeapEntry e = heap_[pos];
-    for (;;) {
-        const size_t first = 4 * pos + 1;
-        if (first >= n) break;
-        size_t best = first;
-        const size_t last = std::min(first + 4, n);
-        for (size_t c = first + 1; c < last; ++c)
-            if (heap_[c].key > heap_[best].key) best = c;
-        if (!(heap_[best].key > e.key)) break;
-        heap_[pos] = heap_[best];
-        pos = best;
-    }
-    heap_[pos] = e;
-}
-
-void Decimator::heapify() {
-    for (size_t i = heap_.size() / 4 + 1; i-- > 0;)
-        if (i < heap_.size()) siftDown(i);
-}
-
-void Decimator::heapPush(int tri) {
-    Triangle& t = tris_[size_t(tri)];
-    if (t.heapKey >= t.key) return;  // dearer: its old entry comes up first
-    t.heapKey = t.key;
-    heap_.push_back({t.key, tri});
-    siftUp(heap_.size() - 1);
-}
-
-int Decimator::heapTop() {
-    while (!heap_.empty()) {
-        const HeapEntry e = heap_.front();
-        Triangle& t = tris_[size_t(e.tri)];
-        if (t.alive && e.key == t.heapKey && e.key == t.key) return e.tri;
-        if (t.alive && e.key == t.heapKey) {
-            // Dearer since it was queued: back in with its current key.
-            t.heapKey = t.key;
-            heap_.front().key = t.key;
-        } else {
-            heap_.front() = heap_.back();
-            heap_.pop_back();
-            if (heap_.empty()) break;
+void Decimator::buildAdjacency() {
+    const size_t nv = value_.size(), nt = tv_.size() / 3;
+    links_.assign(nv, Links{});
+    Links* links = links_.data();
+    const int* tv = tv_.data();
+    for (size_t t = 0; t < nt; ++t)
+        if (liveTriangle(&tv[3 * t])) {
+            ++links[tv[3 * t]].degree;
+            ++links[tv[3 * t + 1]].degree;
+            ++links[tv[3 * t + 2]].degree;
         }
-        siftDown(0);
+    int sum = 0;
+    for (size_t v = 0; v < nv; ++v) {
+        links[v].begin = sum;
+        sum += links[v].degree;
     }
-    return -1;
+    // Room for the survivors' new lists of a whole pass, so that the
+    // collapses need not allocate.
+    adjTris_.reserve(size_t(sum) * 2);
+    adjTris_.resize(size_t(sum));
+    int* list = adjTris_.data();
+    for (size_t t = 0; t < nt; ++t)
+        if (liveTriangle(&tv[3 * t])) {
+            const int* v = &tv[3 * t];
+            for (int k = 0; k < 3; ++k) {
+                Links& l = links[v[k]];
+                list[l.begin + l.length++] = int(t);
+            }
+        }
 }
 
 // ------------------------------------------------------------------ cost
 
-void Decimator::computeCost(int tri) {
-    Triangle& t = tris_[size_t(tri)];
-    int p = t.v[0], q = t.v[1], r = t.v[2];
-    double n[3];
-    triangleNormal(verts_[size_t(p)].pos, verts_[size_t(q)].pos, verts_[size_t(r)].pos, n);
-    // A triangle folded over since its creation is measured from its other
-    // end.  Only the order of evaluation changes: turning the stored winding
-    // round would break the orientation the mesh shares with its neighbours.
-    if (dot(n, t.normal) < 0.0) std::swap(p, r);
-    const Vertex& P = verts_[size_t(p)];
-    const Vertex& Q = verts_[size_t(q)];
-    const Vertex& R = verts_[size_t(r)];
+float Decimator::computeCost(int tri) {
+    const int* tv = &tv_[3 * size_t(tri)];
+    int p = tv[0], q = tv[1], r = tv[2];
+    {
+        double n[3];
+        triangleNormal(&pos_[3 * size_t(p)], &pos_[3 * size_t(q)], &pos_[3 * size_t(r)], n);
+        const float* n0 = &normal_[3 * size_t(tri)];
+        // A triangle folded over since its creation is measured from its
+        // other end.  Only the order of evaluation changes: turning the
+        // stored winding round would break the orientation the mesh shares
+        // with its neighbours.
+        if (n[0] * n0[0] + n[1] * n0[1] + n[2] * n0[2] < 0.0) std::swap(p, r);
+    }
+    const float* P = &pos_[3 * size_t(p)];
+    const float* Q = &pos_[3 * size_t(q)];
+    const float* R = &pos_[3 * size_t(r)];
 
-    Quadric k = P.q;
-    k.add(Q.q);
-    k.add(R.q);
-    const double w = double(P.tris.size) + Q.tris.size + R.tris.size + 1;
+    Quadric k = quadric_[size_t(p)];
+    k.add(quadric_[size_t(q)]);
+    k.add(quadric_[size_t(r)]);
+    const double w = double(degree(p)) + degree(q) + degree(r) + 1;
 
-    double m = k.error(P.pos);
-    const Vertex* candidate = &P;
-    const double eq = k.error(Q.pos), er = k.error(R.pos);
+    double m = k.error(P[0], P[1], P[2]);
+    const float* candidate = P;
+    const double eq = k.error(Q[0], Q[1], Q[2]), er = k.error(R[0], R[1], R[2]);
     if (eq < m) {
         m = eq;
-        candidate = &Q;
+        candidate = Q;
     }
     if (er < m) {
         m = er;
-        candidate = &R;
+        candidate = R;
     }
 
     // Optimal point: the minimum of k, through the inverse of its 3 x 3 part.
@@ -288,227 +214,379 @@ void Decimator::computeCost(int tri) {
     if (std::fabs(det) >= kSingular) {
         const double b0 = -k.ad, b1 = -k.bd, b2 = -k.cd;
         bool inside = true;
+        const double inv = 1.0 / det;
         for (int a = 0; a < 3; ++a) {
-            opt[a] = (c0[a] * b0 + c1[a] * b1 + c2[a] * b2) / det;
-            const double lo = std::min({double(P.pos[a]), double(Q.pos[a]), double(R.pos[a])});
-            const double hi = std::max({double(P.pos[a]), double(Q.pos[a]), double(R.pos[a])});
+            opt[a] = (c0[a] * b0 + c1[a] * b1 + c2[a] * b2) * inv;
+            const double lo = std::min({double(P[a]), double(Q[a]), double(R[a])});
+            const double hi = std::max({double(P[a]), double(Q[a]), double(R[a])});
             if (!(opt[a] >= lo && opt[a] <= hi)) inside = false;
         }
         if (inside) {
-            const double e = k.error(opt);
+            const double e = k.error(opt[0], opt[1], opt[2]);
             // Collapses that cost nothing are taken in a shuffled order, so a
             // flat region thins out evenly instead of from one corner.
             c = e <= 0.0 ? -double(nextRandom()) / 32767.0 / w : e * w;
         }
     }
-    double cost;
+    float* target = &target_[3 * size_t(tri)];
     if (m <= c) {
-        std::copy(candidate->pos, candidate->pos + 3, t.target);
-        cost = m;
-    } else {
-        for (int a = 0; a < 3; ++a) t.target[a] = static_cast<float>(opt[a]);
-        cost = c;
+        std::copy(candidate, candidate + 3, target);
+        return static_cast<float>(m);
     }
-    t.targetValue = (P.value + Q.value + R.value) / 3.0f;
-    t.key = -cost;
+    for (int a = 0; a < 3; ++a) target[a] = static_cast<float>(opt[a]);
+    return static_cast<float>(c);
 }
 
 // ------------------------------------------------------------------ collapse
 
-void Decimator::deleteTriangle(int tri) {
-    Triangle& t = tris_[size_t(tri)];
-    if (!t.alive) return;
-    for (int i = 0; i < 3; ++i) {
-        const int v = t.v[i];
-        if ((i > 0 && v == t.v[0]) || (i > 1 && v == t.v[1])) continue;
-        setRemove(v, tri);
+bool Decimator::flips(int p, int q, int r, const float target[3]) const {
+    const int* tv = tv_.data();
+    const float* pos = pos_.data();
+    for (const int src : {p, q, r}) {
+        for (int i = links_[size_t(src)].begin, e = i + links_[size_t(src)].length; i < e; ++i) {
+            const int* v = &tv[3 * size_t(adjTris_[size_t(i)])];
+            if (!liveTriangle(v)) continue;
+            // The triangles with two of p, q, r go with the collapse; the
+            // others keep one corner, src, which moves to the target.
+            int at = -1, shared = 0;
+            for (int k = 0; k < 3; ++k)
+                if (v[k] == p || v[k] == q || v[k] == r) {
+                    ++shared;
+                    at = k;
+                }
+            if (shared != 1) continue;
+            const float* a = &pos[3 * size_t(v[(at + 1) % 3])];
+            const float* b = &pos[3 * size_t(v[(at + 2) % 3])];
+            const float* s = &pos[3 * size_t(src)];
+            // Normals of (s, a, b) before and of (target, a, b) after.
+            double before[3], after[3];
+            triangleNormal(s, a, b, before);
+            triangleNormal(target, a, b, after);
+            const double d = dot(before, after);
+            const double lb = dot(before, before), la = dot(after, after);
+            // A triangle without area has no side to turn over.  The limit
+            // lies short of a right angle: a few collapses just short of it
+            // in a row would turn a triangle over all the same.
+            if (lb > 0.0 && d <= kFlipCosine * std::sqrt(lb * la)) return true;
+        }
     }
-    t.alive = false;  // its heap entries are dropped as they come up
-    --liveTriangles_;
+    return false;
 }
 
 void Decimator::collapse(int tri) {
-    const Triangle& t = tris_[size_t(tri)];
-    const int p = t.v[0], q = t.v[1], r = t.v[2];
-    Vertex& P = verts_[size_t(p)];
-    std::copy(t.target, t.target + 3, P.pos);
-    P.value = t.targetValue;
-    P.q.add(verts_[size_t(q)].q);
-    P.q.add(verts_[size_t(r)].q);
+    int* tv = tv_.data();
+    const int p = tv[3 * size_t(tri)], q = tv[3 * size_t(tri) + 1], r = tv[3 * size_t(tri) + 2];
+    const float* target = &target_[3 * size_t(tri)];
+    std::copy(target, target + 3, &pos_[3 * size_t(p)]);
+    value_[size_t(p)] = (value_[size_t(p)] + value_[size_t(q)] + value_[size_t(r)]) / 3.0f;
+    quadric_[size_t(p)].add(quadric_[size_t(q)]);
+    quadric_[size_t(p)].add(quadric_[size_t(r)]);
 
-    // The triangles of Q and R (each once), pointed at P.
-    scratch_.clear();
+    // The triangles of Q and R are pointed at P; those that held two of P,
+    // Q, R (the collapsed triangle and its edge neighbours) are now
+    // degenerate and go.
     for (const int src : {q, r}) {
-        const TriSet s = verts_[size_t(src)].tris;
-        for (int i = 0; i < s.size; ++i) {
-            const int u = pool_[size_t(s.off) + size_t(i)];
-            Triangle& U = tris_[size_t(u)];
-            if (!U.alive || U.mark) continue;
-            U.mark = 1;
-            for (int& v : U.v)
-                if (v == q || v == r) v = p;
-            scratch_.push_back(u);
+        for (int i = links_[size_t(src)].begin, e = i + links_[size_t(src)].length; i < e; ++i) {
+            int* v = &tv[3 * size_t(adjTris_[size_t(i)])];
+            if (!liveTriangle(v)) continue;
+            for (int k = 0; k < 3; ++k)
+                if (v[k] == q || v[k] == r) v[k] = p;
+            if (!liveTriangle(v)) {
+                --liveTriangles_;
+                // Its third corner (if any is not P) loses it.
+                for (int k = 0; k < 3; ++k)
+                    if (v[k] != p) --links_[size_t(v[k])].degree;
+            }
         }
     }
-    // Those that held two of P, Q, R (the collapsed triangle and its edge
-    // neighbours) are now degenerate and go; the others join P.
-    for (const int u : scratch_) {
-        Triangle& U = tris_[size_t(u)];
-        U.mark = 0;
-        if (U.v[0] == U.v[1] || U.v[1] == U.v[2] || U.v[0] == U.v[2]) {
-            // Still listed at its old Q or R: those sets are dropped below.
-            deleteTriangle(u);
-        } else {
-            setAdd(p, u);
+    // The degenerate triangles at P alone were already found from Q or R;
+    // the survivors hold exactly one of P, Q, R and so stand in one list.
+    // They make P's new list, at the end of the list table.
+    const int begin = static_cast<int>(adjTris_.size());
+    for (const int src : {p, q, r})
+        for (int i = links_[size_t(src)].begin, e = i + links_[size_t(src)].length; i < e; ++i) {
+            const int u = adjTris_[size_t(i)];
+            if (liveTriangle(&tv[3 * size_t(u)])) adjTris_.push_back(u);
         }
-    }
-    for (const int dead : {q, r}) {
-        Vertex& D = verts_[size_t(dead)];
-        D.alive = false;
-        D.tris.size = 0;
-        --liveVertices_;
-    }
-    const TriSet s = verts_[size_t(p)].tris;
-    for (int i = 0; i < s.size; ++i) {
-        const int u = pool_[size_t(s.off) + size_t(i)];
-        computeCost(u);
-        heapPush(u);
-    }
-    // Stale entries pile up; past a limit the heap is rebuilt from the live ones.
-    if (heap_.size() > 4 * size_t(liveTriangles_) + 4096) {
-        size_t kept = 0;
-        for (const HeapEntry& e : heap_) {
-            const Triangle& t = tris_[size_t(e.tri)];
-            if (t.alive && t.heapKey == e.key) heap_[kept++] = e;
-        }
-        heap_.resize(kept);
-        heapify();
-    }
+    links_[size_t(p)].begin = begin;
+    links_[size_t(p)].length = links_[size_t(p)].degree = static_cast<int>(adjTris_.size()) - begin;
+    links_[size_t(q)] = Links{};
+    links_[size_t(r)] = Links{};
+    vflags_[size_t(p)] |= kMoved;
+    vflags_[size_t(q)] = 0;
+    vflags_[size_t(r)] = 0;
+    liveVertices_ -= 2;
 }
 
 // ------------------------------------------------------------------ run
 
-bool Decimator::decimate(float errorBound, int minTriangles) {
-    // Plane quadrics.
-    const int nt = static_cast<int>(tris_.size());
-    for (int i = 0; i < nt; ++i) {
-        if ((i & kPollMask) == 0 && aborted()) return false;
-        Triangle& t = tris_[size_t(i)];
-        if (!t.alive) continue;
-        const Vertex& P = verts_[size_t(t.v[0])];
-        triangleNormal(P.pos, verts_[size_t(t.v[1])].pos, verts_[size_t(t.v[2])].pos, t.normal);
-        // A triangle without area has no plane; it adds nothing.
-        if (!normalise(t.normal)) continue;
-        const double d = -(t.normal[0] * P.pos[0] + t.normal[1] * P.pos[1] + t.normal[2] * P.pos[2]);
-        for (int k = 0; k < 3; ++k) verts_[size_t(t.v[k])].q.addPlane(t.normal[0], t.normal[1], t.normal[2], d, 1.0);
+namespace {
+
+// Float bits that sort as unsigned integers in the order of the floats.
+uint32_t sortableBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The cost in a candidate's key.
+float sortedCost(uint64_t key) {
+    uint32_t u = uint32_t(key >> 32);
+    u = (u & 0x80000000u) ? (u & 0x7FFFFFFFu) : ~u;
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+void Decimator::sortCandidates() {
+    // Least significant digit first on the 32 key bits, 11 bits a round.
+    const size_t n = candidates_.size();
+    sortBuffer_.resize(n);
+    uint64_t* from = candidates_.data();
+    uint64_t* to = sortBuffer_.data();
+    for (int shift = 32; shift < 64; shift += 11) {
+        size_t count[2048] = {};
+        for (size_t i = 0; i < n; ++i) ++count[(from[i] >> shift) & 2047];
+        size_t sum = 0;
+        for (size_t& c : count) {
+            const size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
     }
+    // Three rounds: the sorted keys are in the second buffer.
+    if (from != candidates_.data()) std::copy(from, from + n, candidates_.data());
+}
+
+// The candidates are taken in the order of their costs, all over the mesh:
+// nearly every step would wait for memory.  The data of the next few are
+// asked for ahead, in stages, each needing what the one before brought in.
+void Decimator::prefetchCandidate(size_t c) const {
+    const size_t nc = candidates_.size();
+    const int* tv = tv_.data();
+    if (c + 24 < nc) __builtin_prefetch(&tv[3 * (candidates_[c + 24] & 0xFFFFFFFFu)]);
+    if (c + 12 < nc) {
+        const int* v = &tv[3 * (candidates_[c + 12] & 0xFFFFFFFFu)];
+        for (int k = 0; k < 3; ++k) {
+            __builtin_prefetch(&links_[size_t(v[k])]);
+            __builtin_prefetch(&pos_[3 * size_t(v[k])]);
+            __builtin_prefetch(&vflags_[size_t(v[k])]);
+        }
+    }
+    if (c + 8 < nc) {
+        const int* v = &tv[3 * (candidates_[c + 8] & 0xFFFFFFFFu)];
+        const bool moved = (vflags_[size_t(v[0])] | vflags_[size_t(v[1])] | vflags_[size_t(v[2])]) & kMoved;
+        for (int k = 0; k < 3; ++k) {
+            __builtin_prefetch(&adjTris_[size_t(links_[size_t(v[k])].begin)]);
+            if (moved) {
+                const char* q = reinterpret_cast<const char*>(&quadric_[size_t(v[k])]);
+                __builtin_prefetch(q);
+                __builtin_prefetch(q + sizeof(Quadric) - 1);
+            }
+        }
+    }
+    if (c + 5 < nc) {
+        const int* v = &tv[3 * (candidates_[c + 5] & 0xFFFFFFFFu)];
+        for (int k = 0; k < 3; ++k) {
+            const Links& l = links_[size_t(v[k])];
+            for (int i = 0; i < l.length && i < 12; ++i) __builtin_prefetch(&tv[3 * size_t(adjTris_[size_t(l.begin + i)])]);
+        }
+    }
+}
+
+bool Decimator::decimate(float errorBound, int minTriangles) {
+    const size_t nv = value_.size(), nt = tv_.size() / 3;
+    quadric_.assign(nv, Quadric{});
+    vflags_.assign(nv, kAlive | kMoved);
+    normal_.assign(nt * 3, 0.0f);
+    target_.assign(nt * 3, 0.0f);
+    cost_.assign(nt, 0.0f);
+
+    // Plane quadrics.
+    for (size_t i = 0; i < nt; ++i) {
+        if ((i & kPollMask) == 0 && aborted()) return false;
+        const int* v = &tv_[3 * i];
+        const float* P = &pos_[3 * size_t(v[0])];
+        double n[3];
+        triangleNormal(P, &pos_[3 * size_t(v[1])], &pos_[3 * size_t(v[2])], n);
+        // A triangle without area has no plane; it adds nothing.
+        if (!normalise(n)) continue;
+        for (int k = 0; k < 3; ++k) normal_[3 * i + size_t(k)] = static_cast<float>(n[k]);
+        const double d = -(n[0] * P[0] + n[1] * P[1] + n[2] * P[2]);
+        for (int k = 0; k < 3; ++k) quadric_[size_t(v[k])].addPlane(n[0], n[1], n[2], d, 1.0);
+    }
+    buildAdjacency();
 
     // Border edges (used by exactly one triangle): a heavy plane through the
     // edge, upright on its triangle, holds both ends on the border line.
-    const int nv = static_cast<int>(verts_.size());
-    for (int i = 0; i < nv; ++i) {
+    for (size_t i = 0; i < nv; ++i) {
         if ((i & kPollMask) == 0 && aborted()) return false;
-        const TriSet si = verts_[size_t(i)].tris;
-        const int* ti = &pool_[size_t(si.off)];
-        for (int a = 0; a < si.size; ++a) {
-            const Triangle& t = tris_[size_t(ti[a])];
-            for (const int j : t.v) {
-                if (j <= i || verts_[size_t(j)].mark) continue;
-                verts_[size_t(j)].mark = 1;
-                int count = 0, only = -1;
-                for (int b = 0; b < si.size; ++b) {
-                    const int* v = tris_[size_t(ti[b])].v;
-                    if (v[0] == j || v[1] == j || v[2] == j) {
-                        ++count;
-                        only = ti[b];
-                    }
+        const int* ti = &adjTris_[size_t(links_[i].begin)];
+        const int deg = degree(int(i));
+        for (int a = 0; a < deg; ++a) {
+            const int* tvA = &tv_[3 * size_t(ti[a])];
+            for (int c = 0; c < 3; ++c) {
+                const int j = tvA[c];
+                if (j <= int(i)) continue;
+                // Counted once, at the first triangle that has j.
+                bool seen = false;
+                for (int b = 0; b < a && !seen; ++b) {
+                    const int* v = &tv_[3 * size_t(ti[b])];
+                    seen = v[0] == j || v[1] == j || v[2] == j;
+                }
+                if (seen) continue;
+                int count = 1;
+                for (int b = a + 1; b < deg && count < 2; ++b) {
+                    const int* v = &tv_[3 * size_t(ti[b])];
+                    if (v[0] == j || v[1] == j || v[2] == j) ++count;
                 }
                 if (count != 1) continue;
-                const float* pi = verts_[size_t(i)].pos;
-                const float* pj = verts_[size_t(j)].pos;
+                const float* pi = &pos_[3 * i];
+                const float* pj = &pos_[3 * size_t(j)];
                 const double edge[3] = {double(pj[0]) - pi[0], double(pj[1]) - pi[1], double(pj[2]) - pi[2]};
+                const float* tn = &normal_[3 * size_t(ti[a])];
+                const double normal[3] = {tn[0], tn[1], tn[2]};
                 double n[3];
-                cross(edge, tris_[size_t(only)].normal, n);
+                cross(edge, normal, n);
                 if (!normalise(n)) continue;
                 const double d = -(n[0] * pi[0] + n[1] * pi[1] + n[2] * pi[2]);
-                verts_[size_t(i)].q.addPlane(n[0], n[1], n[2], d, kBorderWeight);
-                verts_[size_t(j)].q.addPlane(n[0], n[1], n[2], d, kBorderWeight);
+                quadric_[i].addPlane(n[0], n[1], n[2], d, kBorderWeight);
+                quadric_[size_t(j)].addPlane(n[0], n[1], n[2], d, kBorderWeight);
             }
         }
-        for (int a = 0; a < si.size; ++a)
-            for (const int j : tris_[size_t(ti[a])].v) verts_[size_t(j)].mark = 0;
     }
-
-    // First costs, then the heap in one go.
-    heap_.clear();
-    heap_.reserve(size_t(liveTriangles_) * 2);
-    for (int i = 0; i < nt; ++i) {
-        if ((i & kPollMask) == 0 && aborted()) return false;
-        Triangle& t = tris_[size_t(i)];
-        if (!t.alive) continue;
-        computeCost(i);
-        t.heapKey = t.key;
-        heap_.push_back({t.key, i});
-    }
-    heapify();
 
     const double limit = double(errorBound) * sizeScale_ * sizeScale_;
+    // Triangles one collapse removes, as seen in the last pass: four inside
+    // a closed surface, fewer at its border.
+    double perCollapse = 4.0;
+    bool first = true;
     while (liveTriangles_ > minTriangles) {
         if (aborted()) return false;
-        const int top = heapTop();
-        if (top < 0 || -tris_[size_t(top)].key > limit) break;
-        collapse(top);
+        if (!first) buildAdjacency();
+        first = false;
+
+        // Costs of the triangles at moved vertices, and the candidates.
+        candidates_.clear();
+        const int* tv = tv_.data();
+        uint8_t* flags = vflags_.data();
+        for (size_t t = 0; t < nt; ++t) {
+            if ((t & kPollMask) == 0 && aborted()) return false;
+            // The corners of a triangle a few ahead are asked for early:
+            // in the order of the triangles they lie all over the tables.
+            if (t + 16 < nt) {
+                const int* a = &tv[3 * (t + 16)];
+                for (int k = 0; k < 3; ++k) __builtin_prefetch(&flags[a[k]]);
+            }
+            if (t + 8 < nt) {
+                const int* a = &tv[3 * (t + 8)];
+                if ((flags[a[0]] | flags[a[1]] | flags[a[2]]) & kMoved)
+                    for (int k = 0; k < 3; ++k) {
+                        const char* q = reinterpret_cast<const char*>(&quadric_[size_t(a[k])]);
+                        __builtin_prefetch(q);
+                        __builtin_prefetch(q + sizeof(Quadric) - 1);
+                        __builtin_prefetch(&pos_[3 * size_t(a[k])]);
+                        __builtin_prefetch(&links_[size_t(a[k])]);
+                    }
+            }
+            const int* v = &tv[3 * t];
+            if (!liveTriangle(v)) continue;
+            if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) cost_[t] = computeCost(int(t));
+            if (double(cost_[t]) <= limit) candidates_.push_back(uint64_t(sortableBits(cost_[t])) << 32 | t);
+        }
+        for (size_t v = 0; v < nv; ++v) flags[v] &= kAlive;
+        if (candidates_.empty()) break;
+        sortCandidates();
+
+        // This pass goes no further than a little past the cost of the
+        // collapse that would reach the goal if all could be taken.
+        const size_t goal = size_t(std::ceil(double(liveTriangles_ - minTriangles) / perCollapse));
+        double passLimit = limit;
+        if (goal < candidates_.size()) {
+            const double atGoal = sortedCost(candidates_[goal]);
+            passLimit = std::min(limit, atGoal > 0.0 ? atGoal * kPassSlack : 0.0);
+        }
+        const int before = liveTriangles_;
+        int taken = 0;
+        const size_t nc = candidates_.size();
+        for (size_t c = 0; c < nc && liveTriangles_ > minTriangles; ++c) {
+            if ((c & kPollMask) == 0 && aborted()) return false;
+            prefetchCandidate(c);
+            if (double(sortedCost(candidates_[c])) > passLimit) break;
+            const int t = int(candidates_[c] & 0xFFFFFFFFu);
+            const int* v = &tv[3 * size_t(t)];
+            if (!liveTriangle(v)) continue;
+            // Moved since the sort: its cost is renewed, and a collapse
+            // that has become dearer than the pass allows waits for the next.
+            if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) {
+                cost_[size_t(t)] = computeCost(t);
+                if (double(cost_[size_t(t)]) > passLimit) continue;
+            }
+            if (flips(v[0], v[1], v[2], &target_[3 * size_t(t)])) continue;
+            collapse(t);
+            ++taken;
+        }
+        if (taken == 0) break;
+        perCollapse = std::max(1.0, double(before - liveTriangles_) / taken);
     }
     return !aborted();
 }
 
 bool Decimator::compact() {
-    std::vector<int> remap(verts_.size(), -1);
-    int nv = 0;
-    for (size_t i = 0; i < verts_.size(); ++i) {
-        Vertex& v = verts_[i];
-        if (v.alive && v.tris.size == 0) {
-            v.alive = false;
-            --liveVertices_;
-        }
-        if (!v.alive) continue;
-        remap[i] = nv;
-        if (int(i) != nv) verts_[size_t(nv)] = v;
-        ++nv;
-    }
+    const size_t nv = value_.size();
+    std::vector<int> remap(nv, -1);
+    // Vertices left without triangles are dropped too.
+    const size_t nt = tv_.size() / 3;
+    for (size_t t = 0; t < nt; ++t)
+        if (liveTriangle(&tv_[3 * t]))
+            for (int k = 0; k < 3; ++k) remap[size_t(tv_[3 * t + size_t(k)])] = 0;
     if (aborted()) return false;
-    verts_.resize(size_t(nv));
     int kept = 0;
-    for (size_t i = 0; i < tris_.size(); ++i) {
-        Triangle t = tris_[i];
-        if (!t.alive) continue;
-        for (int& v : t.v) v = remap[size_t(v)];
-        tris_[size_t(kept++)] = t;
+    for (size_t i = 0; i < nv; ++i) {
+        if (remap[i] < 0) continue;
+        remap[i] = kept;
+        if (size_t(kept) != i) {
+            std::copy(&pos_[3 * i], &pos_[3 * i] + 3, &pos_[3 * size_t(kept)]);
+            value_[size_t(kept)] = value_[i];
+        }
+        ++kept;
     }
-    tris_.resize(size_t(kept));
-    pool_.clear();
-    heap_.clear();
+    liveVertices_ = kept;
+    pos_.resize(3 * size_t(kept));
+    value_.resize(size_t(kept));
+    if (aborted()) return false;
+    size_t keptTris = 0;
+    for (size_t t = 0; t < nt; ++t) {
+        if (!liveTriangle(&tv_[3 * t])) continue;
+        for (int k = 0; k < 3; ++k) tv_[3 * keptTris + size_t(k)] = remap[size_t(tv_[3 * t + size_t(k)])];
+        ++keptTris;
+    }
+    tv_.resize(3 * keptTris);
+    links_.clear();
+    adjTris_.clear();
+    candidates_.clear();
     return !aborted();
 }
 
 void Decimator::copyTo(MeshRecord& out, bool withValues) const {
     out.clear();
-    out.numVertices = static_cast<int>(verts_.size());
-    out.vertexCoords.resize(verts_.size() * 3);
-    for (size_t i = 0; i < verts_.size(); ++i) std::copy(verts_[i].pos, verts_[i].pos + 3, &out.vertexCoords[3 * i]);
-    if (withValues) {
-        out.vertexColours.resize(verts_.size());
-        for (size_t i = 0; i < verts_.size(); ++i) out.vertexColours[i] = verts_[i].value;
-    }
-    out.numFaces = static_cast<int>(tris_.size());
+    const size_t nv = value_.size(), nt = tv_.size() / 3;
+    out.numVertices = static_cast<int>(nv);
+    out.vertexCoords.assign(pos_.begin(), pos_.end());
+    if (withValues) out.vertexColours.assign(value_.begin(), value_.end());
+    out.numFaces = static_cast<int>(nt);
     out.numFaceEntries = 4 * out.numFaces;
     out.faceEntries.resize(size_t(out.numFaceEntries));
-    for (size_t i = 0; i < tris_.size(); ++i) {
+    for (size_t i = 0; i < nt; ++i) {
         int* e = &out.faceEntries[4 * i];
         e[0] = 3;
-        e[1] = tris_[i].v[0];
-        e[2] = tris_[i].v[1];
-        e[3] = tris_[i].v[2];
+        e[1] = tv_[3 * i];
+        e[2] = tv_[3 * i + 1];
+        e[3] = tv_[3 * i + 2];
     }
 }
 

@@ -4,6 +4,16 @@
 // is left or the cheapest collapse costs more than the error bound times the
 // size scale squared.  Border edges are held in place by heavy constraint
 // planes, so open surfaces keep their outline.
+//
+// The collapses run in passes.  A pass rebuilds the vertex-triangle lists,
+// brings the costs of the triangles around moved vertices up to date, sorts
+// the candidates by cost once and takes them in that order, skipping every
+// collapse that touches the neighbourhood of one already taken in the pass
+// The costs of the triangles at a vertex moved earlier in the pass are
+// renewed when their turn comes, and a collapse that would turn a triangle
+// over is refused.  A pass takes no collapse dearer than a little more than what the
+// triangles still to be removed need, so the order stays close to cheapest
+// first across passes.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -41,7 +51,7 @@ public:
     // Ignores a triangle with two equal indices (or an index out of range).
     void addTriangle(int a, int b, int c);
 
-    // Plane and border quadrics, first costs, the heap, then the collapses.
+    // Plane and border quadrics, first costs, then the collapse passes.
     // False when aborted.
     bool decimate(float errorBound, int minTriangles = 100);
     // Drops unused vertices and renumbers the triangles; false when aborted.
@@ -49,7 +59,7 @@ public:
 
     int liveVertices() const { return liveVertices_; }
     int liveTriangles() const { return liveTriangles_; }
-    int triangleCount() const { return static_cast<int>(tris_.size()); }
+    int triangleCount() const { return static_cast<int>(tv_.size() / 3); }
     // After compact(): live vertices first, in order, live triangles renumbered.
     // Copies them into a mesh record as faces [3, a, b, c]; values only with
     // withValues.  Leaves normals and adjacency to the caller.
@@ -68,65 +78,53 @@ private:
         double aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
         void addPlane(double a, double b, double c, double d, double weight);
         void add(const Quadric& q);
-        double error(const float p[3]) const;
-        double error(const double p[3]) const;
+        double error(double x, double y, double z) const;
     };
-    // A vertex's triangles live in one shared pool: off..off+size, room cap.
-    struct TriSet {
-        int off = 0;
-        int size = 0;
-        int cap = 0;
-    };
-    struct Vertex {
-        bool alive = false;
-        uint8_t mark = 0;
-        float pos[3] = {0, 0, 0};
-        float value = -1.0f;
-        Quadric q;
-        TriSet tris;
-    };
-    struct Triangle {
-        bool alive = false;
-        uint8_t mark = 0;
-        double heapKey = 0;  // key of its newest heap entry; entries with another key are stale
-        int v[3] = {0, 0, 0};
-        float target[3] = {0, 0, 0};
-        float targetValue = -1.0f;
-        double normal[3] = {0, 0, 0};
-        double key = 0;  // -cost
-    };
+    // Vertex flags.
+    enum : uint8_t { kAlive = 1, kMoved = 2 };
 
+    static bool liveTriangle(const int* v) { return v[0] != v[1] && v[1] != v[2] && v[0] != v[2]; }
     bool aborted() const { return abort_ && abort_->load(std::memory_order_relaxed); }
-    void setAdd(int vertex, int tri);
-    void setRemove(int vertex, int tri);
-    const int* setBegin(int vertex) const { return &pool_[verts_[vertex].tris.off]; }
-    void computeCost(int tri);
-    void collapse(int tri);
-    void deleteTriangle(int tri);
-    int nextRandom();
-
-    // The heap holds (key, triangle) entries and is updated lazily: a
-    // collapse mostly makes its neighbours dearer, and sinking their entries
-    // through every level would cost more than the collapses themselves.  A
-    // cheaper triangle gets a new entry at once; a dearer one keeps its old
-    // entry, which is put back with the current key when it reaches the top.
-    struct HeapEntry {
-        double key;
-        int tri;
+    // Vertex-triangle lists of the live triangles: adjTris_[begin + 0..length).
+    // Within a pass a list may also hold triangles that have gone since; a
+    // collapse's survivor gets a new list at the end of the table.
+    struct Links {
+        int begin = 0;
+        int length = 0;
+        int degree = 0;  // live triangles at the vertex
     };
-    void siftUp(size_t pos);
-    void siftDown(size_t pos);
-    void heapify();
-    void heapPush(int tri);  // after its cost changed
-    int heapTop();  // the cheapest live triangle, -1 when none (drops stale entries)
+    void buildAdjacency();
+    int degree(int v) const { return links_[size_t(v)].degree; }
+    void prefetchCandidate(size_t c) const;
+    float computeCost(int tri);
+    // Whether moving p, q and r of a collapse to target turns a surviving
+    // triangle around them over.
+    bool flips(int p, int q, int r, const float target[3]) const;
+    void collapse(int tri);
+    int nextRandom();
+    // Sorts candidates_ (sortable cost bits above, triangle below) by cost.
+    void sortCandidates();
 
     template <typename T>
     using Table = std::vector<T, LargeTableAllocator<T>>;
-    Table<Vertex> verts_;
-    Table<Triangle> tris_;
-    Table<int> pool_;
-    Table<HeapEntry> heap_;
-    std::vector<int> scratch_;
+    // Vertices.
+    Table<float> pos_;  // 3 per vertex
+    Table<float> value_;
+    Table<Quadric> quadric_;
+    Table<uint8_t> vflags_;
+    Table<Links> links_;
+    Table<int> adjTris_;
+    // Triangles.
+    // 3 vertex indices per triangle.  A collapse points the corners of the
+    // triangles it removes at its survivor, so a triangle has gone exactly
+    // when two of its indices are equal.
+    Table<int> tv_;
+    Table<float> normal_;   // 3 per triangle: unit normal at creation
+    Table<float> target_;   // 3 per triangle: where its collapse puts the survivor
+    Table<float> cost_;
+    // Candidates of a pass and the radix sort's second buffer.
+    Table<uint64_t> candidates_;
+    Table<uint64_t> sortBuffer_;
     int capVertices_ = 0;
     int capTriangles_ = 0;
     int liveVertices_ = 0;

@@ -208,7 +208,8 @@ TEST(Decimator, ClosedMeshStaysClosedAndConsistentlyOriented) {
     EXPECT_GE(m.numFaces, 90);
 
     // Closed and consistent: every directed edge a->b is matched by b->a
-    // exactly as often.  Facing outward: the enclosed volume is positive.
+    // exactly as often.  Facing outward: the enclosed volume is positive,
+    // and no triangle is folded over (each one faces away from the centre).
     std::map<std::pair<int, int>, int> directed;
     double volume = 0;
     for (const Tri& t : Triangles(m)) {
@@ -216,6 +217,10 @@ TEST(Decimator, ClosedMeshStaysClosedAndConsistentlyOriented) {
         const float *a = Pos(m, t.a), *b = Pos(m, t.b), *c = Pos(m, t.c);
         volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
                    a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+        const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_GT(n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]), 0.0)
+            << "triangle " << t.a << " " << t.b << " " << t.c << " is folded over";
     }
     for (const auto& [e, count] : directed) {
         auto reverse = directed.find({e.second, e.first});
