@@ -368,17 +368,25 @@ void Decimator::sortCandidates() {
 void Decimator::prefetchCandidate(size_t c) const {
     const size_t nc = candidates_.size();
     const int* tv = tv_.data();
-    if (c + 24 < nc) __builtin_prefetch(&tv[3 * (candidates_[c + 24] & 0xFFFFFFFFu)]);
-    if (c + 12 < nc) {
-        const int* v = &tv[3 * (candidates_[c + 12] & 0xFFFFFFFFu)];
+    auto corners = [&](size_t ahead) { return &tv[3 * (candidates_[c + ahead] & 0xFFFFFFFFu)]; };
+    if (c + 24 < nc) __builtin_prefetch(corners(24));
+    if (c + 16 < nc) {
+        const size_t t = candidates_[c + 16] & 0xFFFFFFFFu;
+        __builtin_prefetch(&normal_[3 * t]);
+        __builtin_prefetch(&target_[3 * t]);
+        __builtin_prefetch(&cost_[t]);
+    }
+    // Gone triangles (about half of those passed) need nothing more.
+    if (c + 12 < nc && liveTriangle(corners(12))) {
+        const int* v = corners(12);
         for (int k = 0; k < 3; ++k) {
             __builtin_prefetch(&links_[size_t(v[k])]);
             __builtin_prefetch(&pos_[3 * size_t(v[k])]);
             __builtin_prefetch(&vflags_[size_t(v[k])]);
         }
     }
-    if (c + 8 < nc) {
-        const int* v = &tv[3 * (candidates_[c + 8] & 0xFFFFFFFFu)];
+    if (c + 8 < nc && liveTriangle(corners(8))) {
+        const int* v = corners(8);
         const bool moved = (vflags_[size_t(v[0])] | vflags_[size_t(v[1])] | vflags_[size_t(v[2])]) & kMoved;
         for (int k = 0; k < 3; ++k) {
             __builtin_prefetch(&adjTris_[size_t(links_[size_t(v[k])].begin)]);
@@ -389,11 +397,12 @@ void Decimator::prefetchCandidate(size_t c) const {
             }
         }
     }
-    if (c + 5 < nc) {
-        const int* v = &tv[3 * (candidates_[c + 5] & 0xFFFFFFFFu)];
+    if (c + 5 < nc && liveTriangle(corners(5))) {
+        const int* v = corners(5);
         for (int k = 0; k < 3; ++k) {
             const Links& l = links_[size_t(v[k])];
-            for (int i = 0; i < l.length && i < 12; ++i) __builtin_prefetch(&tv[3 * size_t(adjTris_[size_t(l.begin + i)])]);
+            for (int i = 0; i < l.length && i < 12; ++i)
+                __builtin_prefetch(&tv[3 * size_t(adjTris_[size_t(l.begin + i)])]);
         }
     }
 }
