@@ -174,7 +174,7 @@ float Decimator::computeCost(int tri) {
     {
         double n[3];
         triangleNormal(&pos_[3 * size_t(p)], &pos_[3 * size_t(q)], &pos_[3 * size_t(r)], n);
-        const float* n0 = &normal_[3 * size_t(tri)];
+        const float* n0 = tris_[size_t(tri)].normal;
         // A triangle folded over since its creation is measured from its
         // other end.  Only the order of evaluation changes: turning the
         // stored winding round would break the orientation the mesh shares
@@ -228,7 +228,7 @@ float Decimator::computeCost(int tri) {
             c = e <= 0.0 ? -double(nextRandom()) / 32767.0 / w : e * w;
         }
     }
-    float* target = &target_[3 * size_t(tri)];
+    float* target = tris_[size_t(tri)].target;
     if (m <= c) {
         std::copy(candidate, candidate + 3, target);
         return static_cast<float>(m);
@@ -276,7 +276,7 @@ bool Decimator::flips(int p, int q, int r, const float target[3]) const {
 void Decimator::collapse(int tri) {
     int* tv = tv_.data();
     const int p = tv[3 * size_t(tri)], q = tv[3 * size_t(tri) + 1], r = tv[3 * size_t(tri) + 2];
-    const float* target = &target_[3 * size_t(tri)];
+    const float* target = tris_[size_t(tri)].target;
     std::copy(target, target + 3, &pos_[3 * size_t(p)]);
     value_[size_t(p)] = (value_[size_t(p)] + value_[size_t(q)] + value_[size_t(r)]) / 3.0f;
     quadric_[size_t(p)].add(quadric_[size_t(q)]);
@@ -372,9 +372,7 @@ void Decimator::prefetchCandidate(size_t c) const {
     if (c + 24 < nc) __builtin_prefetch(corners(24));
     if (c + 16 < nc) {
         const size_t t = candidates_[c + 16] & 0xFFFFFFFFu;
-        __builtin_prefetch(&normal_[3 * t]);
-        __builtin_prefetch(&target_[3 * t]);
-        __builtin_prefetch(&cost_[t]);
+        __builtin_prefetch(&tris_[t]);
     }
     // Gone triangles (about half of those passed) need nothing more.
     if (c + 12 < nc && liveTriangle(corners(12))) {
@@ -411,9 +409,7 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
     const size_t nv = value_.size(), nt = tv_.size() / 3;
     quadric_.assign(nv, Quadric{});
     vflags_.assign(nv, kAlive | kMoved);
-    normal_.assign(nt * 3, 0.0f);
-    target_.assign(nt * 3, 0.0f);
-    cost_.assign(nt, 0.0f);
+    tris_.assign(nt, TriangleData{});
 
     // Plane quadrics.
     for (size_t i = 0; i < nt; ++i) {
@@ -424,7 +420,7 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
         triangleNormal(P, &pos_[3 * size_t(v[1])], &pos_[3 * size_t(v[2])], n);
         // A triangle without area has no plane; it adds nothing.
         if (!normalise(n)) continue;
-        for (int k = 0; k < 3; ++k) normal_[3 * i + size_t(k)] = static_cast<float>(n[k]);
+        for (int k = 0; k < 3; ++k) tris_[i].normal[k] = static_cast<float>(n[k]);
         const double d = -(n[0] * P[0] + n[1] * P[1] + n[2] * P[2]);
         for (int k = 0; k < 3; ++k) quadric_[size_t(v[k])].addPlane(n[0], n[1], n[2], d, 1.0);
     }
@@ -457,7 +453,7 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
                 const float* pi = &pos_[3 * i];
                 const float* pj = &pos_[3 * size_t(j)];
                 const double edge[3] = {double(pj[0]) - pi[0], double(pj[1]) - pi[1], double(pj[2]) - pi[2]};
-                const float* tn = &normal_[3 * size_t(ti[a])];
+                const float* tn = tris_[size_t(ti[a])].normal;
                 const double normal[3] = {tn[0], tn[1], tn[2]};
                 double n[3];
                 cross(edge, normal, n);
@@ -504,8 +500,9 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
             }
             const int* v = &tv[3 * t];
             if (!liveTriangle(v)) continue;
-            if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) cost_[t] = computeCost(int(t));
-            if (double(cost_[t]) <= limit) candidates_.push_back(uint64_t(sortableBits(cost_[t])) << 32 | t);
+            float& cost = tris_[t].cost;
+            if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) cost = computeCost(int(t));
+            if (double(cost) <= limit) candidates_.push_back(uint64_t(sortableBits(cost)) << 32 | t);
         }
         for (size_t v = 0; v < nv; ++v) flags[v] &= kAlive;
         if (candidates_.empty()) break;
@@ -532,10 +529,10 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
             // Moved since the sort: its cost is renewed, and a collapse
             // that has become dearer than the pass allows waits for the next.
             if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) {
-                cost_[size_t(t)] = computeCost(t);
-                if (double(cost_[size_t(t)]) > passLimit) continue;
+                tris_[size_t(t)].cost = computeCost(t);
+                if (double(tris_[size_t(t)].cost) > passLimit) continue;
             }
-            if (flips(v[0], v[1], v[2], &target_[3 * size_t(t)])) continue;
+            if (flips(v[0], v[1], v[2], tris_[size_t(t)].target)) continue;
             collapse(t);
             ++taken;
         }

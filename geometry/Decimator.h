@@ -119,9 +119,14 @@ private:
     // triangles it removes at its survivor, so a triangle has gone exactly
     // when two of its indices are equal.
     Table<int> tv_;
-    Table<float> normal_;   // 3 per triangle: unit normal at creation
-    Table<float> target_;   // 3 per triangle: where its collapse puts the survivor
-    Table<float> cost_;
+    // What a collapse needs of its triangle, in one place.
+    struct TriangleData {
+        float target[3] = {0, 0, 0};  // where the survivor goes
+        float cost = 0;
+        float normal[3] = {0, 0, 0};  // unit normal at creation
+        float pad = 0;
+    };
+    Table<TriangleData> tris_;
     // Candidates of a pass and the radix sort's second buffer.
     Table<uint64_t> candidates_;
     Table<uint64_t> sortBuffer_;
