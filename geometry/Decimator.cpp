@@ -403,6 +403,19 @@ void Decimator::prefetchCandidate(size_t c) const {
                 __builtin_prefetch(&tv[3 * size_t(adjTris_[size_t(l.begin + i)])]);
         }
     }
+    // And the corners of the triangles around it, for the flip test.
+    if (c + 2 < nc && liveTriangle(corners(2))) {
+        const int* v = corners(2);
+        for (int k = 0; k < 3; ++k) {
+            const Links& l = links_[size_t(v[k])];
+            for (int i = 0; i < l.length && i < 12; ++i) {
+                const int* u = &tv[3 * size_t(adjTris_[size_t(l.begin + i)])];
+                __builtin_prefetch(&pos_[3 * size_t(u[0])]);
+                __builtin_prefetch(&pos_[3 * size_t(u[1])]);
+                __builtin_prefetch(&pos_[3 * size_t(u[2])]);
+            }
+        }
+    }
 }
 
 bool Decimator::decimate(float errorBound, int minTriangles) {
