@@ -7,13 +7,12 @@
 //
 // The collapses run in passes.  A pass rebuilds the vertex-triangle lists,
 // brings the costs of the triangles around moved vertices up to date, sorts
-// the candidates by cost once and takes them in that order, skipping every
-// collapse that touches the neighbourhood of one already taken in the pass
-// The costs of the triangles at a vertex moved earlier in the pass are
-// renewed when their turn comes, and a collapse that would turn a triangle
-// over is refused.  A pass takes no collapse dearer than a little more than what the
-// triangles still to be removed need, so the order stays close to cheapest
-// first across passes.
+// the candidates by cost once and takes them in that order.  A candidate
+// with a corner moved earlier in the same pass has its cost renewed when its
+// turn comes, and a collapse that would turn a surrounding triangle over is
+// refused.  A pass takes no collapse dearer than twice the cost at which all
+// the triangles still to be removed would be gone, so the order stays close
+// to cheapest first across passes.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
