@@ -228,6 +228,7 @@ float Decimator::computeCost(int tri) {
             c = e <= 0.0 ? -double(nextRandom()) / 32767.0 / w : e * w;
         }
     }
+    tris_[size_t(tri)].costAt = clock_;
     float* target = tris_[size_t(tri)].target;
     if (m <= c) {
         std::copy(candidate, candidate + 3, target);
@@ -312,9 +313,7 @@ void Decimator::collapse(int tri) {
     links_[size_t(p)].length = links_[size_t(p)].degree = static_cast<int>(adjTris_.size()) - begin;
     links_[size_t(q)] = Links{};
     links_[size_t(r)] = Links{};
-    vflags_[size_t(p)] |= kMoved;
-    vflags_[size_t(q)] = 0;
-    vflags_[size_t(r)] = 0;
+    movedAt_[size_t(p)] = ++clock_;
     liveVertices_ -= 2;
 }
 
@@ -380,12 +379,12 @@ void Decimator::prefetchCandidate(size_t c) const {
         for (int k = 0; k < 3; ++k) {
             __builtin_prefetch(&links_[size_t(v[k])]);
             __builtin_prefetch(&pos_[3 * size_t(v[k])]);
-            __builtin_prefetch(&vflags_[size_t(v[k])]);
+            __builtin_prefetch(&movedAt_[size_t(v[k])]);
         }
     }
     if (c + 8 < nc && liveTriangle(corners(8))) {
         const int* v = corners(8);
-        const bool moved = (vflags_[size_t(v[0])] | vflags_[size_t(v[1])] | vflags_[size_t(v[2])]) & kMoved;
+        const bool moved = stale(corners(8), tris_[candidates_[c + 8] & 0xFFFFFFFFu].costAt);
         for (int k = 0; k < 3; ++k) {
             __builtin_prefetch(&adjTris_[size_t(links_[size_t(v[k])].begin)]);
             if (moved) {
@@ -421,7 +420,9 @@ void Decimator::prefetchCandidate(size_t c) const {
 bool Decimator::decimate(float errorBound, int minTriangles) {
     const size_t nv = value_.size(), nt = tv_.size() / 3;
     quadric_.assign(nv, Quadric{});
-    vflags_.assign(nv, kAlive | kMoved);
+    // Every cost is out of date at first.
+    clock_ = 1;
+    movedAt_.assign(nv, clock_);
     tris_.assign(nt, TriangleData{});
 
     // Plane quadrics.
@@ -491,18 +492,17 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
         // Costs of the triangles at moved vertices, and the candidates.
         candidates_.clear();
         const int* tv = tv_.data();
-        uint8_t* flags = vflags_.data();
         for (size_t t = 0; t < nt; ++t) {
             if ((t & kPollMask) == 0 && aborted()) return false;
             // The corners of a triangle a few ahead are asked for early:
             // in the order of the triangles they lie all over the tables.
             if (t + 16 < nt) {
                 const int* a = &tv[3 * (t + 16)];
-                for (int k = 0; k < 3; ++k) __builtin_prefetch(&flags[a[k]]);
+                for (int k = 0; k < 3; ++k) __builtin_prefetch(&movedAt_[size_t(a[k])]);
             }
             if (t + 8 < nt) {
                 const int* a = &tv[3 * (t + 8)];
-                if ((flags[a[0]] | flags[a[1]] | flags[a[2]]) & kMoved)
+                if (stale(a, tris_[t + 8].costAt))
                     for (int k = 0; k < 3; ++k) {
                         const char* q = reinterpret_cast<const char*>(&quadric_[size_t(a[k])]);
                         __builtin_prefetch(q);
@@ -514,10 +514,9 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
             const int* v = &tv[3 * t];
             if (!liveTriangle(v)) continue;
             float& cost = tris_[t].cost;
-            if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) cost = computeCost(int(t));
+            if (stale(v, tris_[t].costAt)) cost = computeCost(int(t));
             if (double(cost) <= limit) candidates_.push_back(uint64_t(sortableBits(cost)) << 32 | t);
         }
-        for (size_t v = 0; v < nv; ++v) flags[v] &= kAlive;
         if (candidates_.empty()) break;
         sortCandidates();
 
@@ -541,7 +540,7 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
             if (!liveTriangle(v)) continue;
             // Moved since the sort: its cost is renewed, and a collapse
             // that has become dearer than the pass allows waits for the next.
-            if ((flags[v[0]] | flags[v[1]] | flags[v[2]]) & kMoved) {
+            if (stale(v, tris_[size_t(t)].costAt)) {
                 tris_[size_t(t)].cost = computeCost(t);
                 if (double(tris_[size_t(t)].cost) > passLimit) continue;
             }

@@ -79,10 +79,13 @@ private:
         void add(const Quadric& q);
         double error(double x, double y, double z) const;
     };
-    // Vertex flags.
-    enum : uint8_t { kAlive = 1, kMoved = 2 };
 
     static bool liveTriangle(const int* v) { return v[0] != v[1] && v[1] != v[2] && v[0] != v[2]; }
+    // Whether a corner v[0..2] of a triangle has moved since its cost was
+    // computed.
+    bool stale(const int* v, uint32_t costAt) const {
+        return movedAt_[size_t(v[0])] > costAt || movedAt_[size_t(v[1])] > costAt || movedAt_[size_t(v[2])] > costAt;
+    }
     bool aborted() const { return abort_ && abort_->load(std::memory_order_relaxed); }
     // Vertex-triangle lists of the live triangles: adjTris_[begin + 0..length).
     // Within a pass a list may also hold triangles that have gone since; a
@@ -110,7 +113,9 @@ private:
     Table<float> pos_;  // 3 per vertex
     Table<float> value_;
     Table<Quadric> quadric_;
-    Table<uint8_t> vflags_;
+    // When each vertex last moved, on a clock that ticks with every collapse.
+    Table<uint32_t> movedAt_;
+    uint32_t clock_ = 0;
     Table<Links> links_;
     Table<int> adjTris_;
     // Triangles.
@@ -123,7 +128,7 @@ private:
         float target[3] = {0, 0, 0};  // where the survivor goes
         float cost = 0;
         float normal[3] = {0, 0, 0};  // unit normal at creation
-        float pad = 0;
+        uint32_t costAt = 0;  // clock when the cost was computed
     };
     Table<TriangleData> tris_;
     // Candidates of a pass and the radix sort's second buffer.
