@@ -245,7 +245,8 @@ bool Decimator::flips(int p, int q, int r, const float target[3]) const {
     const float* pos = pos_.data();
     for (const int src : {p, q, r}) {
         for (int i = links_[size_t(src)].begin, e = i + links_[size_t(src)].length; i < e; ++i) {
-            const int* v = &tv[3 * size_t(adjTris_[size_t(i)])];
+            const int u = adjTris_[size_t(i)];
+            const int* v = &tv[3 * size_t(u)];
             if (!liveTriangle(v)) continue;
             // The triangles with two of p, q, r go with the collapse; the
             // others keep one corner, src, which moves to the target.
@@ -266,9 +267,13 @@ bool Decimator::flips(int p, int q, int r, const float target[3]) const {
             const double d = dot(before, after);
             const double lb = dot(before, before), la = dot(after, after);
             // A triangle without area has no side to turn over.  The limit
-            // lies short of a right angle: a few collapses just short of it
-            // in a row would turn a triangle over all the same.
+            // lies short of a right angle, and the triangle must also still
+            // face the side its first plane faced: many collapses, each
+            // turning it a little, would turn it over all the same.
             if (lb > 0.0 && d <= kFlipCosine * std::sqrt(lb * la)) return true;
+            const float* n0 = tris_[size_t(u)].normal;
+            if (after[0] * n0[0] + after[1] * n0[1] + after[2] * n0[2] <= 0.0 && n0[0] * n0[0] + n0[1] * n0[1] + n0[2] * n0[2] > 0.0f)
+                return true;
         }
     }
     return false;
@@ -534,7 +539,12 @@ bool Decimator::decimate(float errorBound, int minTriangles) {
         for (size_t c = 0; c < nc && liveTriangles_ > minTriangles; ++c) {
             if ((c & kPollMask) == 0 && aborted()) return false;
             prefetchCandidate(c);
-            if (double(sortedCost(candidates_[c])) > passLimit) break;
+            if (double(sortedCost(candidates_[c])) > passLimit) {
+                // Nothing within the pass's limit could be taken (all would
+                // turn a triangle over): the dearer ones get their turn.
+                if (taken > 0 || passLimit >= limit) break;
+                passLimit = limit;
+            }
             const int t = int(candidates_[c] & 0xFFFFFFFFu);
             const int* v = &tv[3 * size_t(t)];
             if (!liveTriangle(v)) continue;

@@ -199,42 +199,52 @@ TEST(Decimator, FlatPlaneCollapsesFreelyWhileItsBorderStays) {
 }
 
 TEST(Decimator, ClosedMeshStaysClosedAndConsistentlyOriented) {
-    GraphicData d(nullptr, nullptr);
-    Sphere(d, 24, 48);  // 1104 triangles
-    MeshRecord m;
-    ASSERT_TRUE(Decimator::Reduce(d, 0.1f, nullptr, m));
-    ExpectWellFormed(m);
-    EXPECT_LT(m.numFaces, 1104 / 4);
-    EXPECT_GE(m.numFaces, 90);
+    // The default bound, and a bound that would take everything down to the
+    // minimum, where collapses are large and fold triangles over easily.
+    const struct {
+        int rings, segments;
+        float bound;
+    } cases[] = {{24, 48, 0.1f}, {40, 80, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rings);
+        GraphicData d(nullptr, nullptr);
+        Sphere(d, c.rings, c.segments);
+        const int halfTheTriangles = c.segments * (c.rings - 1);
+        MeshRecord m;
+        ASSERT_TRUE(Decimator::Reduce(d, c.bound, nullptr, m));
+        ExpectWellFormed(m);
+        EXPECT_LT(m.numFaces, halfTheTriangles / 4);
+        EXPECT_GE(m.numFaces, 90);
 
-    // Closed and consistent: every directed edge a->b is matched by b->a
-    // exactly as often.  Facing outward: the enclosed volume is positive,
-    // and no triangle is folded over (each one faces away from the centre).
-    std::map<std::pair<int, int>, int> directed;
-    double volume = 0;
-    for (const Tri& t : Triangles(m)) {
-        for (auto [u, v] : {std::pair{t.a, t.b}, {t.b, t.c}, {t.c, t.a}}) ++directed[{u, v}];
-        const float *a = Pos(m, t.a), *b = Pos(m, t.b), *c = Pos(m, t.c);
-        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                   a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
-        const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        EXPECT_GT(n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]), 0.0)
-            << "triangle " << t.a << " " << t.b << " " << t.c << " is folded over";
-    }
-    for (const auto& [e, count] : directed) {
-        auto reverse = directed.find({e.second, e.first});
-        EXPECT_TRUE(reverse != directed.end() && reverse->second == count) << e.first << "->" << e.second;
-    }
-    EXPECT_GT(volume, 0.5 * 4.18879);  // at least half the ball
+        // Closed and consistent: every directed edge a->b is matched by b->a
+        // exactly as often.  Facing outward: the enclosed volume is positive,
+        // and no triangle is folded over (each one faces away from the centre).
+        std::map<std::pair<int, int>, int> directed;
+        double volume = 0;
+        for (const Tri& t : Triangles(m)) {
+            for (auto [u, v] : {std::pair{t.a, t.b}, {t.b, t.c}, {t.c, t.a}}) ++directed[{u, v}];
+            const float *a = Pos(m, t.a), *b = Pos(m, t.b), *c = Pos(m, t.c);
+            volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                       a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+            const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            EXPECT_GT(n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]), 0.0)
+                << "triangle " << t.a << " " << t.b << " " << t.c << " is folded over";
+        }
+        for (const auto& [e, count] : directed) {
+            auto reverse = directed.find({e.second, e.first});
+            EXPECT_TRUE(reverse != directed.end() && reverse->second == count) << e.first << "->" << e.second;
+        }
+        EXPECT_GT(volume, 0.5 * 4.18879);  // at least half the ball
 
-    // Values follow the vertices: the height value stays in 0..1 and still
-    // rises with z.
-    ASSERT_EQ(m.vertexColours.size(), size_t(m.numVertices));
-    for (int v = 0; v < m.numVertices; ++v) {
-        EXPECT_GE(m.vertexColours[size_t(v)], 0.0f);
-        EXPECT_LE(m.vertexColours[size_t(v)], 1.0f);
-        EXPECT_NEAR(m.vertexColours[size_t(v)], (Pos(m, v)[2] + 1.0f) / 2.0f, 0.35f);
+        // Values follow the vertices: the height value stays in 0..1 and still
+        // rises with z.
+        ASSERT_EQ(m.vertexColours.size(), size_t(m.numVertices));
+        for (int v = 0; v < m.numVertices; ++v) {
+            EXPECT_GE(m.vertexColours[size_t(v)], 0.0f);
+            EXPECT_LE(m.vertexColours[size_t(v)], 1.0f);
+            EXPECT_NEAR(m.vertexColours[size_t(v)], (Pos(m, v)[2] + 1.0f) / 2.0f, 0.35f);
+        }
     }
 }
 
