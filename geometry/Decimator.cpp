@@ -403,8 +403,11 @@ void Decimator::prefetchCandidate(size_t c) const {
         const int* v = corners(5);
         for (int k = 0; k < 3; ++k) {
             const Links& l = links_[size_t(v[k])];
-            for (int i = 0; i < l.length && i < 12; ++i)
-                __builtin_prefetch(&tv[3 * size_t(adjTris_[size_t(l.begin + i)])]);
+            for (int i = 0; i < l.length && i < 12; ++i) {
+                const size_t u = size_t(adjTris_[size_t(l.begin + i)]);
+                __builtin_prefetch(&tv[3 * u]);
+                __builtin_prefetch(&tris_[u]);
+            }
         }
     }
     // And the corners of the triangles around it, for the flip test.
