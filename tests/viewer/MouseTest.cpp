@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "QtWindowInput.h"
-#include "TestSupport.h"
-#include "render/GLWindow.h"
-#include "render/Graphics.h"
+#include "WindowedViewer.h"
 #include "render/PickRecord.h"
 #include "render/VWindow.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 // ---- the host's notifications, recorded (these replace the library's defaults)
 namespace {
@@ -454,21 +449,12 @@ TEST_F(InterpreterTest, FloodFillStopsAtTheCrease) {
 
 // ------------------------------------------------------------ under X with GL
 
-class MousePickTest : public ::testing::Test {
+class MousePickTest : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
         notes.clear();
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_NE(viewer->glWindow, nullptr);
-        box->resize(400, 300);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
         // Past the activation click guard.
-        QTest::qWait(150);
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
+        if (!ShowViewer(400, 300, 150) || !RequireContext()) return;
         win = viewer->glWindow;
         v = viewer->currentViewport;
         v->view->reset();
@@ -534,8 +520,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     GLWindow* win = nullptr;
     vkoViewport* v = nullptr;
 };
