@@ -353,7 +353,7 @@ protected:
     }
     std::unique_ptr<krvViewer> box;
     vkoViewer* viewer = nullptr;
-    EngineLink link;
+    testsupport::EngineLink link;
     std::string dir;
     platform::MessageRecorder messages;
 };
