@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "link/SocketTransport.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
@@ -36,8 +37,6 @@ namespace {
 using Cmd = LinkStream::Cmd;
 using Tok = LinkStream::Tok;
 using Clock = std::chrono::steady_clock;
-
-using testsupport::TcpPair;
 
 int g_exitStatus = -1;
 int g_callbacks = 0;
@@ -75,8 +74,8 @@ protected:
         viewer = CreateViewer(nullptr, true, true, "prog -n");
         ASSERT_NE(viewer, nullptr);
         box.reset(viewer->Widget());
-        ASSERT_TRUE(TcpPair(commandsOut, commandsIn));
-        ASSERT_TRUE(TcpPair(repliesOut, repliesIn));
+        ASSERT_TRUE(LoopbackPair(commandsOut, commandsIn));
+        ASSERT_TRUE(LoopbackPair(repliesOut, repliesIn));
         engine.writeHandle = commandsOut;
         engine.writeIsSocket = true;
         engine.readHandle = repliesIn;
