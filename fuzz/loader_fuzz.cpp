@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "geometry/GeometryLoader.h"
 #include "link/LinkStream.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.writeHandle = out;
     back.readHandle = out;
     back.compressBufferSize = 32;
-    if (first.SaveData(back) && back.WriteToken(LinkStream::Tok::DONE)) {
+    if (GeometryLoader::SaveData(first, back) && back.WriteToken(LinkStream::Tok::DONE)) {
         lseek(out, 0, SEEK_SET);
         GraphicData second(nullptr, &back);
         second.LoadData(false);
