@@ -12,7 +12,7 @@
 #include <string>
 
 #include "QtWindowInput.h"
-#include "WindowedViewer.h"
+#include "ViewerFixtures.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"

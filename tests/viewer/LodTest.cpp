@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowedViewer.h"
+#include "ViewerFixtures.h"
 #include "link/LinkStream.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "QtWindowInput.h"
-#include "WindowedViewer.h"
+#include "ViewerFixtures.h"
 #include "render/PickRecord.h"
 #include "render/VWindow.h"
 #include "scene/GraphicData.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "GhostscriptHelpers.h"
-#include "WindowedViewer.h"
+#include "ViewerFixtures.h"
 #include "output/ImageCodecs.h"
 #include "output/RasterImage.h"
 #include "platform/MessageSink.h"

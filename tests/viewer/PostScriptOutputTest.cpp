@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "GhostscriptHelpers.h"
-#include "WindowedViewer.h"
+#include "ViewerFixtures.h"
 #include "platform/MessageSink.h"
 #include "scene/vkoViewport.h"
 #include "SendFan.h"

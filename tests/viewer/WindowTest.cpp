@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "WindowedViewer.h"
+#include "ViewerFixtures.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"

@@ -1,9 +1,10 @@
 #pragma once
-// What the tests of an assembled viewer in a real window share: the viewer
-// shown in its box under X (skipped where there is no X display or no
-// OpenGL context), and the engine's end of a socket pair into a viewer.
-// Only for the programs that link the viewer, so a header of its own
-// rather than part of the support library every test program links.
+// What the tests of an assembled viewer share: the window-less viewer and
+// the stand-alone one shown in its box under X (skipped where there is no X
+// display or no OpenGL context), the engine's end of a socket pair into a
+// viewer, and a small mesh.  Only for the programs that link the viewer, so
+// a header of its own rather than part of the support library every test
+// program links.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -18,6 +19,9 @@
 #include "link/LinkStream.h"
 #include "render/GLWindow.h"
 #include "render/Graphics.h"
+#include "scene/GraphicData.h"
+#include "scene/vkoGraphicObj.h"
+#include "scene/vkoViewport.h"
 #include "viewer/ViewerExports.h"
 #include "viewer/krvViewer.h"
 #include "viewer/vkoViewer.h"
@@ -42,6 +46,56 @@ struct EngineLink {
         if (viewer) viewer->link.readHandle = -1;
         for (int fd : sv)
             if (fd >= 0) close(fd);
+    }
+};
+
+// A unit square in the x-y plane made of two triangles, with lines along
+// two of its edges, as the current object of the viewer.
+inline vkoGraphicObj* AddTriangleSquare(vkoViewer* viewer, const char* name) {
+    viewer->NewGraphic(name);
+    vkoGraphicObj* o = viewer->currentGraphic;
+    const float v[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+    const int segs[] = {0, 1, 1, 2};
+    o->appendMesh(4, v, 2, segs, 2, 8, faces);
+    GraphicData& d = *o->data;
+    d.computeBounds();
+    d.computeFaceNormals();
+    d.buildAdjacency();
+    o->faces = true;
+    return o;
+}
+
+// A fixture whose viewer has no window ("-n"): it draws through whatever
+// renderer the test gives it, on a drawing area of the size it is told.
+class WindowlessViewerTest : public ::testing::Test {
+protected:
+    // Creates the viewer with a width x height drawing area.  False when
+    // the test failed; the caller's set-up then returns.
+    bool CreateWindowless(int width, int height) {
+        createWindowless(width, height);
+        return !HasFatalFailure();
+    }
+    // The current viewport with the viewer's own objects (logo, frame rate)
+    // taken out and without ruler and axes, so that only what a test adds
+    // is drawn.
+    vkoViewport* BareViewport() {
+        vkoViewport* v = viewer->currentViewport;
+        v->objects.clear();
+        v->isRulerVisibleFlag = 0;
+        v->isAxisVisibleFlag = 0;
+        return v;
+    }
+
+    std::unique_ptr<krvViewer> box;
+    vkoViewer* viewer = nullptr;
+
+private:
+    void createWindowless(int width, int height) {
+        viewer = CreateViewer(nullptr, true, true, "prog -n");
+        ASSERT_NE(viewer, nullptr);
+        box.reset(viewer->Widget());
+        viewer->WindowResized(width, height);
     }
 };
 
