@@ -70,9 +70,10 @@ inline vkoGraphicObj* AddTriangleSquare(vkoViewer* viewer, const char* name) {
 // renderer the test gives it, on a drawing area of the size it is told.
 class WindowlessViewerTest : public ::testing::Test {
 protected:
-    // Creates the viewer with a width x height drawing area.  False when
-    // the test failed; the caller's set-up then returns.
-    bool CreateWindowless(int width, int height) {
+    // Creates the viewer, with a width x height drawing area when a width
+    // is given.  False when the test failed; the caller's set-up then
+    // returns.
+    bool CreateWindowless(int width = 0, int height = 0) {
         createWindowless(width, height);
         return !HasFatalFailure();
     }
@@ -95,7 +96,7 @@ private:
         viewer = CreateViewer(nullptr, true, true, "prog -n");
         ASSERT_NE(viewer, nullptr);
         box.reset(viewer->Widget());
-        viewer->WindowResized(width, height);
+        if (width > 0) viewer->WindowResized(width, height);
     }
 };
 

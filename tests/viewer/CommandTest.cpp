@@ -21,7 +21,7 @@
 
 #include <QTest>
 
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "link/SocketTransport.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
@@ -68,12 +68,10 @@ void SendMesh(LinkStream& out, int n) {
     out.WriteToken(Tok::DONE);
 }
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        if (!CreateWindowless()) return;
         ASSERT_TRUE(LoopbackPair(commandsOut, commandsIn));
         ASSERT_TRUE(LoopbackPair(repliesOut, repliesIn));
         engine.writeHandle = commandsOut;
@@ -122,8 +120,6 @@ protected:
         return ::poll(&p, 1, 200) == 1;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     LinkStream engine;
     int commandsOut = -1, commandsIn = -1, repliesOut = -1, repliesIn = -1;
     vkoViewer::ExitHook previousHook = nullptr;

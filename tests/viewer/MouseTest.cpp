@@ -103,14 +103,11 @@ float rotationDifference(Transform& a, Transform& b) {
     return d;
 }
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
         notes.clear();
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        viewer->WindowResized(400, 300);
+        if (!CreateWindowless(400, 300)) return;
         viewer->renderer = &r;
         viewer->drawingSuspended = false;
         v = viewer->currentViewport;
@@ -143,8 +140,6 @@ protected:
     }
     int undoDepth() const { return (v->undoEnd - v->undoStart + vkoViewport::kUndoSlots) % vkoViewport::kUndoSlots; }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     vkoViewport* v = nullptr;
     QuietGraphics r;
     ScriptedWindow w;

@@ -337,12 +337,10 @@ bool ReadFake(Graphics* raster, std::vector<unsigned char>& rgb) {
     return true;
 }
 
-class OffscreenTest : public ::testing::Test {
+class OffscreenTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        if (!CreateWindowless()) return;
         viewer->drawingSuspended = false;
         ASSERT_TRUE(link.Open(viewer));
         dir = testsupport::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -351,8 +349,6 @@ protected:
         outputrenderers::Reset();
         link.Close(viewer);
     }
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     testsupport::EngineLink link;
     std::string dir;
     platform::MessageRecorder messages;

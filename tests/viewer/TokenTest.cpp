@@ -15,12 +15,10 @@ namespace {
 
 using Tok = LinkStream::Tok;
 
-class TokenTest : public ::testing::Test {
+class TokenTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        if (!CreateWindowless()) return;
         ASSERT_TRUE(link.Open(viewer));
         viewer->NewGraphic("obj");
     }
@@ -40,8 +38,6 @@ protected:
         return viewer->SetParameters();
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     testsupport::EngineLink link;
     LinkStream& out = link.engine;
 };
