@@ -5,11 +5,8 @@
 // transfer and the viewer's work, not the sender's.  Prints the ratios.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "BestReporter.h"
+#include "link/SocketTransport.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
 #include "scene/vkoGraphicObj.h"
@@ -83,21 +82,6 @@ const std::vector<char>& Stream(int k) {
     return it->second;
 }
 
-bool TcpPair(int& a, int& b) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    a = socket(AF_INET, SOCK_STREAM, 0);
-    ok = ok && connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    b = ok ? accept(listener, nullptr, nullptr) : -1;
-    close(listener);
-    return ok && b >= 0;
-}
-
 std::thread Sender(int fd, const std::vector<char>& bytes) {
     return std::thread([fd, &bytes] { LinkStream::RawWrite(fd, bytes.data(), bytes.size()); });
 }
@@ -107,7 +91,7 @@ void BM_RawReceive(benchmark::State& state) {
     std::vector<char> sink(bytes.size());
     for (auto _ : state) {
         int out, in;
-        if (!TcpPair(out, in)) state.SkipWithError("no loopback connection");
+        if (!LoopbackPair(out, in)) state.SkipWithError("no loopback connection");
         std::thread sender = Sender(out, bytes);
         bool ok = LinkStream::RawRead(in, sink.data(), sink.size());
         sender.join();
@@ -125,7 +109,7 @@ void LoadIntoViewer(benchmark::State& state, int k) {
     viewer->link.compressBufferSize = k;
     for (auto _ : state) {
         int out, in;
-        if (!TcpPair(out, in)) state.SkipWithError("no loopback connection");
+        if (!LoopbackPair(out, in)) state.SkipWithError("no loopback connection");
         viewer->link.readHandle = in;
         viewer->link.readIsSocket = true;
         std::thread sender = Sender(out, bytes);
@@ -159,27 +143,6 @@ BENCHMARK(BM_RawReceive)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetiti
 BENCHMARK(BM_ViewerLoadRaw)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2)->UseRealTime();
 BENCHMARK(BM_ViewerLoadK65536)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2)->UseRealTime();
 
-// Keeps the fastest repetition of every benchmark (wall time).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
-            double t = r.real_accumulated_time / double(r.iterations);
-            auto it = best_.find(r.run_name.function_name);
-            if (it == best_.end() || t < it->second) best_[r.run_name.function_name] = t;
-        }
-    }
-    double best(const std::string& name) const {
-        auto it = best_.find(name);
-        return it == best_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +154,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Stream(0);
     Stream(65536);  // compose outside the timings
-    RatioReporter reporter;
+    BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double raw = reporter.best("BM_RawReceive"), load = reporter.best("BM_ViewerLoadRaw"),
                  packed = reporter.best("BM_ViewerLoadK65536");

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/GeometryLoader.h"
 #include "link/LinkStream.h"
 #include "platform/Memory.h"
 #include "scene/GraphicData.h"
@@ -58,7 +59,7 @@ const std::vector<char>& Stream() {
         int fd = mkstemp(path);
         LinkStream out;
         out.writeHandle = fd;
-        d.SaveData(out);
+        GeometryLoader::SaveData(d, out);
         out.WriteToken(LinkStream::Tok::DONE);
         out.writeHandle = -1;
         std::vector<char> all(size_t(lseek(fd, 0, SEEK_END)));

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BestReporter.h"
 #include "HeightField.h"
 #include "output/GraphicsAEAPS.h"
 #include "output/GraphicsAEARaster.h"
@@ -115,26 +116,6 @@ void BM_Gl2psBspSort(benchmark::State& state) {
 
 BENCHMARK(BM_GraphicsAEAPS)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Gl2psBspSort)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
-
-class BestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
-            const double t = r.real_accumulated_time / double(r.iterations);
-            auto it = best_.find(r.run_name.function_name);
-            if (it == best_.end() || t < it->second) best_[r.run_name.function_name] = t;
-        }
-    }
-    double best(const std::string& name) const {
-        auto it = best_.find(name);
-        return it == best_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
 
 // Ghostscript's picture of our file at the view's own size against our
 // raster renderer's picture of the same view (800 x 800): the fraction of

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "link/LinkStream.h"
+#include "FuzzSupport.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
 #include "scene/vkoGraphicObj.h"
@@ -21,10 +22,6 @@
 #include "viewer/vkoViewer.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 int g_exits = 0;
 void CountExit(int status) {

@@ -2,8 +2,6 @@
 // it takes into a window-less stand-alone viewer through the input
 // handlers: every record stays in bounds, the replay ends and the viewer
 // stays usable.
-#include <QApplication>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/MessageSink.h"
+#include "FuzzSupport.h"
 #include "render/VWindow.h"
 #include "scene/Transform.h"
 #include "scene/vkoViewport.h"
@@ -27,10 +25,6 @@
 #include "viewer/vkoViewer.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // A window with a fixed size and a clock that stands still.
 class StillWindow : public VWindow {
@@ -64,12 +58,9 @@ std::string scratchDir;  // the keys write scene and output files into the worki
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("KRV_NO_KRVLOGO", "1", 1);
     // Ctrl-E would spin for 30 seconds.
     setenv("DRAV_TIMING_SECONDS", "0", 1);
-    static QApplication app(*argc, *argv);
-    platform::SetMessageHandler([](platform::MessageIcon, const std::string&, const std::string&) {});
+    StartQuietApplication(argc, argv);
     vkoViewer::SetExitHook([](int) {});
     char dir[] = "/tmp/eventlog_fuzz.XXXXXX";
     if (mkdtemp(dir)) {

@@ -1,22 +1,18 @@
 // The geometry loader over arbitrary bytes: whatever arrives, the loaded
 // data must keep its arrays exactly sized and every index inside them, and
 // what it writes back must load again.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "FuzzSupport.h"
+#include "geometry/GeometryLoader.h"
 #include "link/LinkStream.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 bool Sized(size_t size, long long count) { return size == 0 || (count >= 0 && size == size_t(count)); }
 
@@ -67,24 +63,13 @@ void CheckData(const GraphicData& d) {
     }
 }
 
-int MemoryFile(const void* data, size_t size) {
-    const int fd = memfd_create("loader_fuzz", 0);
-    if (fd < 0) return -1;
-    if (size > 0 && write(fd, data, size) != ssize_t(size)) {
-        close(fd);
-        return -1;
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (platform::SetMessageHandler([](platform::MessageIcon, const std::string&, const std::string&) {}),
                          true);
     (void)quiet;
-    const int in = MemoryFile(data, size);
+    const int in = MemoryFile("loader_fuzz", data, size);
     if (in < 0) return 0;
     LinkStream stream;
     stream.readHandle = in;
@@ -96,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What was loaded writes out and loads again to the same counts; the
     // copy travels compressed so that both transfer forms are covered.
-    const int out = MemoryFile(nullptr, 0);
+    const int out = MemoryFile("loader_fuzz", nullptr, 0);
     if (out < 0) return 0;
     LinkStream back;
     back.writeHandle = out;
     back.readHandle = out;
     back.compressBufferSize = 32;
-    if (first.SaveData(back) && back.WriteToken(LinkStream::Tok::DONE)) {
+    if (GeometryLoader::SaveData(first, back) && back.WriteToken(LinkStream::Tok::DONE)) {
         lseek(out, 0, SEEK_SET);
         GraphicData second(nullptr, &back);
         second.LoadData(false);

@@ -1,9 +1,6 @@
 // The state and camera file readers over arbitrary bytes: the first byte
 // chooses the reader (viewer section or camera file), the rest is the file.
 // Reading ends, completes only whole cameras and leaves the viewer usable.
-#include <QApplication>
-
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/MessageSink.h"
+#include "FuzzSupport.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
@@ -21,36 +18,14 @@
 #include "viewer/krvViewer.h"
 #include "viewer/vkoViewer.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-int MemoryFile(const void* data, size_t size) {
-    const int fd = memfd_create("statefile_fuzz", 0);
-    if (fd < 0) return -1;
-    if (size > 0 && write(fd, data, size) != ssize_t(size)) {
-        close(fd);
-        return -1;
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("KRV_NO_KRVLOGO", "1", 1);
-    static QApplication app(*argc, *argv);
-    platform::SetMessageHandler([](platform::MessageIcon, const std::string&, const std::string&) {});
+    StartQuietApplication(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const int fd = MemoryFile(data + 1, size - 1);
+    const int fd = MemoryFile("statefile_fuzz", data + 1, size - 1);
     if (fd < 0) return 0;
     vkoViewer* viewer = CreateViewer(nullptr, true, true, "prog -n");
     Check(viewer != nullptr);

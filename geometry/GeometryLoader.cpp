@@ -1,6 +1,7 @@
 // Reading and writing of the geometry items of a GraphicData.  The
-// GraphicData members LoadData, SaveData and LoadImage live here because they
-// need the raster readers, which the scene folder cannot include.
+// GraphicData members LoadData (which hands over to the loader's LoadData)
+// and LoadImage live here because they need the raster readers, which the
+// scene folder cannot include.
 #include "geometry/GeometryLoader.h"
 
 #include <algorithm>
@@ -725,12 +726,12 @@ void GeometryLoader::FinishData(GraphicData& d, bool singleList) {
     d.collapseColours();
 }
 
-// ---------------------------------------------------------------- GraphicData members
+// ---------------------------------------------------------------- whole objects
 
-bool GraphicData::LoadData(bool singleList) {
-    if (!input) return false;
-    LinkStream& s = *input;
-    ItemReader reader(s, *this);
+bool GeometryLoader::LoadData(GraphicData& d, bool singleList) {
+    if (!d.input) return false;
+    LinkStream& s = *d.input;
+    ItemReader reader(s, d);
     for (;;) {
         const int token = s.ReadToken();
         if (token < 0 || token >= LinkStream::kNumTokens || token == Tok::DONE) break;
@@ -748,76 +749,76 @@ bool GraphicData::LoadData(bool singleList) {
             Error(std::string("ERROR in LoadData: ") + LinkStream::kTokenNames[token] + "\n");
     }
     try {
-        GeometryLoader::FinishData(*this, GeometryLoader::SingleListSetting(singleList));
+        GeometryLoader::FinishData(d, GeometryLoader::SingleListSetting(singleList));
     } catch (const std::bad_alloc&) {
         // Derived data could not be built: keep nothing half-made.
-        primitive = PrimitiveRecord();
-        numVertices = numLineSegs = numFaces = numFaceEntries = 0;
-        vertexCoords = {};
-        vertexColours = {};
-        lineSegs = {};
-        lineColours = {};
-        faceEntries = {};
-        faceColours = {};
-        faceNormals = {};
-        vertexFaceStart = {};
-        vertexFaces = {};
+        d.primitive = PrimitiveRecord();
+        d.numVertices = d.numLineSegs = d.numFaces = d.numFaceEntries = 0;
+        d.vertexCoords = {};
+        d.vertexColours = {};
+        d.lineSegs = {};
+        d.lineColours = {};
+        d.faceEntries = {};
+        d.faceColours = {};
+        d.faceNormals = {};
+        d.vertexFaceStart = {};
+        d.vertexFaces = {};
         Error("ERROR in LoadData: out of memory\n");
     }
     return true;
 }
 
-bool GraphicData::SaveData(LinkStream& out) const {
+bool GeometryLoader::SaveData(const GraphicData& d, LinkStream& out) {
     ItemWriter w(out);
-    if (colourMap && Sized(colourMap->entries, 4LL * colourMap->numEntries)) {
+    if (d.colourMap && Sized(d.colourMap->entries, 4LL * d.colourMap->numEntries)) {
         w.Begin(Tok::COLOR_MAP, 2);
-        w.Int(colourMap->numEntries);
-        w.Floats(colourMap->entries.data(), 4 * colourMap->numEntries);
+        w.Int(d.colourMap->numEntries);
+        w.Floats(d.colourMap->entries.data(), 4 * d.colourMap->numEntries);
     }
-    const PrimitiveRecord& p = primitive;
+    const PrimitiveRecord& p = d.primitive;
     if (!p.present()) {
-        if (Sized(vertexCoords, 3LL * numVertices)) {
+        if (Sized(d.vertexCoords, 3LL * d.numVertices)) {
             w.Begin(Tok::VERTICES, 2);
-            w.Int(numVertices);
-            w.Floats(vertexCoords.data(), 3 * numVertices);
+            w.Int(d.numVertices);
+            w.Floats(d.vertexCoords.data(), 3 * d.numVertices);
         }
-        if (vertexColour >= 0) {
+        if (d.vertexColour >= 0) {
             w.Begin(Tok::VERTEX_COLOR, 1);
-            w.Float(vertexColour);
+            w.Float(d.vertexColour);
         }
-        if (Sized(vertexColours, numVertices)) {
+        if (Sized(d.vertexColours, d.numVertices)) {
             w.Begin(Tok::VERTEX_COLORS, 2);
-            w.Int(numVertices);
-            w.Floats(vertexColours.data(), numVertices);
+            w.Int(d.numVertices);
+            w.Floats(d.vertexColours.data(), d.numVertices);
         }
-        if (Sized(lineSegs, 2LL * numLineSegs)) {
+        if (Sized(d.lineSegs, 2LL * d.numLineSegs)) {
             w.Begin(Tok::LINES, 2);
-            w.Int(numLineSegs);
-            w.Ints(lineSegs.data(), 2 * numLineSegs);
+            w.Int(d.numLineSegs);
+            w.Ints(d.lineSegs.data(), 2 * d.numLineSegs);
         }
-        if (lineColour >= 0) {
+        if (d.lineColour >= 0) {
             w.Begin(Tok::LINE_COLOR, 1);
-            w.Float(lineColour);
+            w.Float(d.lineColour);
         }
-        if (Sized(lineColours, numLineSegs)) {
+        if (Sized(d.lineColours, d.numLineSegs)) {
             w.Begin(Tok::LINE_COLORS, 2);
-            w.Int(numLineSegs);
-            w.Floats(lineColours.data(), numLineSegs);
+            w.Int(d.numLineSegs);
+            w.Floats(d.lineColours.data(), d.numLineSegs);
         }
-        if (numFaces > 0 && Sized(faceEntries, numFaceEntries)) {
+        if (d.numFaces > 0 && Sized(d.faceEntries, d.numFaceEntries)) {
             w.Begin(Tok::FACES, 3);
-            w.Int(numFaces);
-            w.Int(numFaceEntries);
-            w.Ints(faceEntries.data(), numFaceEntries);
+            w.Int(d.numFaces);
+            w.Int(d.numFaceEntries);
+            w.Ints(d.faceEntries.data(), d.numFaceEntries);
         }
-        if (faceColour >= 0) {
+        if (d.faceColour >= 0) {
             w.Begin(Tok::FACE_COLOR, 1);
-            w.Float(faceColour);
+            w.Float(d.faceColour);
         }
-        if (Sized(faceColours, numFaces)) {
+        if (Sized(d.faceColours, d.numFaces)) {
             w.Begin(Tok::FACE_COLORS, 2);
-            w.Int(numFaces);
-            w.Floats(faceColours.data(), numFaces);
+            w.Int(d.numFaces);
+            w.Floats(d.faceColours.data(), d.numFaces);
         }
     } else if (p.numInstances > 0 && Sized(p.colours, p.numInstances) && Sized(p.lineColours, p.numInstances) &&
                Sized(p.scales, p.numInstances) && Sized(p.positions, 3LL * p.numInstances) &&
@@ -835,11 +836,11 @@ bool GraphicData::SaveData(LinkStream& out) const {
         w.Floats(p.positions.data(), 3 * n);
         w.Floats(p.frames.data(), 6 * n);
     }
-    if (texts && texts->numTexts > 0 && Sized(texts->positions, 3LL * texts->numTexts) &&
-        Sized(texts->alignments, texts->numTexts) && Sized(texts->heights, texts->numTexts) &&
-        Sized(texts->widths, texts->numTexts) && Sized(texts->angles, texts->numTexts) &&
-        texts->strings.size() == size_t(texts->numTexts)) {
-        const TextsRecord& t = *texts;
+    if (d.texts && d.texts->numTexts > 0 && Sized(d.texts->positions, 3LL * d.texts->numTexts) &&
+        Sized(d.texts->alignments, d.texts->numTexts) && Sized(d.texts->heights, d.texts->numTexts) &&
+        Sized(d.texts->widths, d.texts->numTexts) && Sized(d.texts->angles, d.texts->numTexts) &&
+        d.texts->strings.size() == size_t(d.texts->numTexts)) {
+        const TextsRecord& t = *d.texts;
         const int n = t.numTexts;
         w.Begin(Tok::TEXTS, 2 * n + 9);
         w.Int(n);
@@ -853,21 +854,21 @@ bool GraphicData::SaveData(LinkStream& out) const {
         w.Floats(t.angles.data(), n);
         w.Strings(t.strings);
     }
-    if (numOverlays > 0 && Sized(overlayPoints, 6LL * numOverlays)) {
-        std::vector<float> pts(size_t(numOverlays) * 4);
-        for (size_t i = 0; i < size_t(numOverlays) * 2; ++i) {
-            pts[2 * i] = (overlayPoints[3 * i] + 1) / 2;
-            pts[2 * i + 1] = (overlayPoints[3 * i + 1] + 1) / 2;
+    if (d.numOverlays > 0 && Sized(d.overlayPoints, 6LL * d.numOverlays)) {
+        std::vector<float> pts(size_t(d.numOverlays) * 4);
+        for (size_t i = 0; i < size_t(d.numOverlays) * 2; ++i) {
+            pts[2 * i] = (d.overlayPoints[3 * i] + 1) / 2;
+            pts[2 * i + 1] = (d.overlayPoints[3 * i + 1] + 1) / 2;
         }
-        std::vector<float> colours = overlayColours;
-        colours.resize(size_t(numOverlays), 0.0f);
+        std::vector<float> colours = d.overlayColours;
+        colours.resize(size_t(d.numOverlays), 0.0f);
         w.Begin(Tok::OVERLAY, 3);
-        w.Int(numOverlays);
-        w.Floats(pts.data(), 4 * numOverlays);
-        w.Floats(colours.data(), numOverlays);
+        w.Int(d.numOverlays);
+        w.Floats(pts.data(), 4 * d.numOverlays);
+        w.Floats(colours.data(), d.numOverlays);
     }
-    if (label) {
-        const LabelRecord& l = *label;
+    if (d.label) {
+        const LabelRecord& l = *d.label;
         const bool hasValues = l.numFaces > 0 && l.faceValues.size() == size_t(l.numFaces);
         const int blocks = 6 + (l.numPoints > 0 ? 2 : 0) + 1 + (l.numSegs > 0 ? 2 : 0) + 1 +
                            (l.numFaces > 0 ? 3 + (hasValues ? 1 : 0) : 0) +
@@ -905,8 +906,8 @@ bool GraphicData::SaveData(LinkStream& out) const {
             w.Strings(l.textStrings);
         }
     }
-    if (hasImage()) {
-        const ImageRecord& im = *image;
+    if (d.hasImage()) {
+        const ImageRecord& im = *d.image;
         w.Begin(Tok::IMAGE, 9);
         w.Floats(im.position, 2);
         w.Float(im.scale);
@@ -917,8 +918,8 @@ bool GraphicData::SaveData(LinkStream& out) const {
         w.Float(im.transparency);
         w.Image(im.width, im.height, im.pixels);
     }
-    if (texture && texture->width > 0 && texture->height > 0) {
-        const TextureRecord& t = *texture;
+    if (d.texture && d.texture->width > 0 && d.texture->height > 0) {
+        const TextureRecord& t = *d.texture;
         w.Begin(Tok::TEXTURE, 9);
         w.Floats(t.direction, 3);
         w.Floats(t.origin, 2);
@@ -931,6 +932,10 @@ bool GraphicData::SaveData(LinkStream& out) const {
     }
     return w.ok;
 }
+
+// ---------------------------------------------------------------- GraphicData members
+
+bool GraphicData::LoadData(bool singleList) { return GeometryLoader::LoadData(*this, singleList); }
 
 bool GraphicData::LoadImage(const unsigned char* bytes, int size) {
     auto img = std::make_unique<ImageRecord>();

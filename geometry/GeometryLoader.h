@@ -1,9 +1,9 @@
 #pragma once
 // Reading and writing of an object's geometry items (VERTICES ... OBJECT,
-// TEXTS, LABEL, IMAGE, TEXTURE, EXTRUDE, COLOR_MAP, OVERLAY).  The entry
-// points are GraphicData::LoadData, GraphicData::SaveData and
-// GraphicData::LoadImage, defined in GeometryLoader.cpp; this class holds the
-// steps they share with tests and other users.
+// TEXTS, LABEL, IMAGE, TEXTURE, EXTRUDE, COLOR_MAP, OVERLAY): LoadData and
+// SaveData for a whole object, and the steps they share with tests and other
+// users.  The scene folder, which cannot include this one, reads an object
+// through GraphicData::LoadData, which hands over to LoadData here.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +11,15 @@
 
 class GeometryLoader {
 public:
+    // Reads one object's items from data's input stream up to DONE into data
+    // (a fresh GraphicData) and finishes it (FinishData).  A failing item
+    // shows "ERROR in LoadData: <token>" and loading goes on with the next;
+    // true whenever there is an input stream.
+    static bool LoadData(GraphicData& data, bool singleList);
+    // Writes the items as geometry tokens (without the closing DONE); false
+    // at the first block that cannot be written.
+    static bool SaveData(const GraphicData& data, LinkStream& out);
+
     // Expanded glyph meshes larger than this (vertices) stay glyph
     // instances drawn from their template instead.
     static constexpr int64_t kMaxExpandedVertices = int64_t(1) << 24;

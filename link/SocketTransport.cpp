@@ -187,3 +187,25 @@ bool ConnectLink(LinkStream& link, int port) {
     link.SetPeerHostName(peer.c_str());
     return true;
 }
+
+bool LoopbackPair(int& a, int& b) {
+    a = b = -1;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    if (ok) {
+        a = socket(AF_INET, SOCK_STREAM, 0);
+        ok = a >= 0 && ::connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (ok) b = accept(listener, nullptr, nullptr);
+    close(listener);
+    if (ok && b >= 0) return true;
+    if (a >= 0) close(a);
+    a = b = -1;
+    return false;
+}

@@ -32,6 +32,11 @@ int ConnectReadSock(int listenSocket, int timeoutSeconds, std::string* peerName)
 // are closed then and the link's handles are -1.
 bool ConnectLink(LinkStream& link, int port);
 
+// A connected pair of TCP sockets on the loopback address, both ends in
+// this process (an engine and a viewer linked within one program); false,
+// with both -1, when the pair cannot be made.
+bool LoopbackPair(int& a, int& b);
+
 // True when addr (IPv4, network order) is a loopback address or one of this
 // host's interface addresses.
 bool IsAddressOfThisHost(unsigned int addrNetworkOrder);

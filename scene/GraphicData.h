@@ -231,13 +231,13 @@ public:
     // reduced mesh.
     void stopLodWorker();
 
-    // ---- reading and writing geometry items; these are implemented by the
-    // geometry loader (geometry/GeometryLoader.cpp), which may use the
-    // raster readers that this folder cannot include.
-    // Reads one object's items from the input stream up to DONE.
+    // ---- reading geometry items; these are implemented by the geometry
+    // loader (geometry/GeometryLoader.cpp), which may use the raster readers
+    // that this folder cannot include.  Writing them is the loader's own
+    // (GeometryLoader::SaveData).
+    // Reads one object's items from the input stream up to DONE
+    // (GeometryLoader::LoadData).
     bool LoadData(bool singleList);
-    // Writes the items as geometry tokens (without the closing DONE).
-    bool SaveData(LinkStream& out) const;
     // Replaces the image record by the decoded image file bytes; false (no
     // image) when they do not decode to a non-empty image.
     bool LoadImage(const unsigned char* bytes, int size);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/GeometryLoader.h"
 #include "link/RecordFile.h"
 #include "platform/LowLevelFile.h"
 #include "platform/MessageSink.h"
@@ -236,7 +237,7 @@ bool vkoViewer::WriteScene(const char* path) {
         ok = ok && WriteLine(fd, count);
         for (vkoGraphicObj* object : written) {
             if (!ok) break;
-            ok = WriteLine(fd, object->objectname.c_str()) && (!object->data || object->data->SaveData(link)) &&
+            ok = WriteLine(fd, object->objectname.c_str()) && (!object->data || GeometryLoader::SaveData(*object->data, link)) &&
                  link.EndLoadGraphic() && WriteLine(fd, "++ OBJECT") && object->save(fd, false) &&
                  WriteLine(fd, "-- OBJECT");
         }

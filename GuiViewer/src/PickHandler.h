@@ -10,10 +10,10 @@
 #include <list>
 #include <vector>
 
-#include "GuiViewer/src/ViewerWindow.h"
-#include "GuiViewer/src/host/ParamWgt.h"
-#include "GuiViewer/src/host/PickHandlerIF.h"
-#include "render/PickRecord.h"
+#include "QORGuiViewer/PickRecord.h"
+#include "ViewerWindow.h"
+#include "host/ParamWgt.h"
+#include "host/PickHandlerIF.h"
 
 
 // One picked object.

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <set>
 
-#include "GuiViewer/src/SelectionList.h"
+#include "SelectionList.h"
 
 class QShowEvent;
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
-#include "GuiViewer/src/HighlightWgt.h"
-#include "GuiViewer/src/host/PDLPath.h"
-#include "GuiViewer/src/host/TreeView.h"
+#include "HighlightWgt.h"
+#include "host/PDLPath.h"
+#include "host/TreeView.h"
 
 namespace qor {
 

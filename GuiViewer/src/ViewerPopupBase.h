@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "GuiViewer/src/PickHandler.h"
-#include "GuiViewer/src/host/MenuSource.h"
-#include "GuiViewer/src/host/PDLPath.h"
-#include "GuiViewer/src/host/RefCount.h"
+#include "PickHandler.h"
+#include "host/MenuSource.h"
+#include "host/PDLPath.h"
+#include "host/RefCount.h"
 
 class QAction;
 class QMenu;

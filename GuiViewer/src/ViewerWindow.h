@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "GuiViewer/src/host/WorkspaceWindow.h"
+#include "host/WorkspaceWindow.h"
 
 class QAction;
 class QActionGroup;

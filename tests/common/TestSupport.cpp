@@ -1,10 +1,5 @@
 #include "TestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <QImage>
 
@@ -16,21 +11,6 @@
 namespace testsupport {
 
 std::string SourcePath(const std::string& relative) { return std::string(VIEWER_SOURCE_DIR) + "/" + relative; }
-
-bool TcpPair(int& a, int& b) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    a = socket(AF_INET, SOCK_STREAM, 0);
-    ok = ok && connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    b = ok ? accept(listener, nullptr, nullptr) : -1;
-    close(listener);
-    return ok && b >= 0;
-}
 
 std::string ScratchDir(const std::string& name) {
     std::filesystem::path dir = std::filesystem::path(VIEWER_BINARY_DIR) / "test-scratch" / name;

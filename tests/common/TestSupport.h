@@ -10,9 +10,6 @@ std::string SourcePath(const std::string& relative);
 std::string ScratchDir(const std::string& name);
 // True when a real display (X11) is available for windows and GL widgets.
 bool HaveDisplay();
-// A connected pair of loopback TCP sockets (a writes, b reads, or the
-// other way round); false when the pair could not be made.
-bool TcpPair(int& a, int& b);
 
 // Compares an RGB image (rows bottom-up, 3 bytes per pixel) with a golden
 // PNG.  A pixel differs when any channel differs by more than channelTolerance;

@@ -165,7 +165,7 @@ TEST(GeometryLoader, RoundTripKeepsEveryItem) {
     for (int compress : {0, 16}) {
         SCOPED_TRACE(compress);
         StreamFile f(compress);
-        ASSERT_TRUE(src.SaveData(f.out));
+        ASSERT_TRUE(GeometryLoader::SaveData(src, f.out));
         platform::MessageRecorder messages;
         auto d = Load(f);
         EXPECT_TRUE(messages.entries().empty()) << messages.texts()[0];
@@ -202,7 +202,7 @@ TEST(GeometryLoader, ImageRoundTripThroughPpm) {
     src.image->scale = 2;
     src.image->alignment = 3;
     StreamFile f;
-    ASSERT_TRUE(src.SaveData(f.out));
+    ASSERT_TRUE(GeometryLoader::SaveData(src, f.out));
     auto d = Load(f);
     ASSERT_TRUE(d->hasImage());
     EXPECT_EQ(d->image->width, 5);
@@ -470,7 +470,7 @@ TEST(GeometryLoader, PrimitiveRoundTrip) {
     Object(f, 4, 0.5f, {1, 3});
     auto d = Load(f, false);
     StreamFile g;
-    ASSERT_TRUE(d->SaveData(g.out));
+    ASSERT_TRUE(GeometryLoader::SaveData(*d, g.out));
     auto e = Load(g, false);
     EXPECT_EQ(e->primitive.type, 4);
     EXPECT_EQ(e->primitive.scales, (std::vector<float>{1, 3}));

@@ -2,9 +2,6 @@
 // modes, and the output started by the link's tokens.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -12,27 +9,17 @@
 #include <vector>
 
 #include "CoinWorld.h"
-#include "TestSupport.h"
-#include "render/Graphics.h"
-#include "scene/GraphicData.h"
-#include "scene/vkoGraphicObj.h"
-#include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
+#include "ViewerFixtures.h"
 
 namespace {
 
 using vrmltest::readText;
 using vrmltest::readWithCoin;
 
-class VrmlOutput : public ::testing::Test {
+class VrmlOutput : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        viewer->WindowResized(800, 600);
+        if (!CreateWindowless(800, 600)) return;
         dir = testsupport::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         // A triangle shown in every viewport, each viewport a quarter.
         viewer->NewGraphic("tri");
@@ -65,8 +52,6 @@ protected:
         return names;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     std::string dir;
 };
 
@@ -127,13 +112,9 @@ TEST_F(VrmlOutput, StereoModesWriteOneOrTwoEyes) {
 }
 
 TEST_F(VrmlOutput, TokensChooseTheFileAndStartTheOutput) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    LinkStream out;
-    out.writeHandle = sv[0];
-    out.writeIsSocket = true;
-    viewer->link.readHandle = sv[1];
-    viewer->link.readIsSocket = true;
+    testsupport::EngineLink link;
+    ASSERT_TRUE(link.Open(viewer));
+    LinkStream& out = link.engine;
     viewer->output.setOutputType(OUTPUT_PNG);
     setVisible({1, 0, 0, 0});
     viewer->standAlone = true;
@@ -151,10 +132,7 @@ TEST_F(VrmlOutput, TokensChooseTheFileAndStartTheOutput) {
     EXPECT_EQ(worlds(), std::vector<std::string>{"scene.wrl"});
     EXPECT_NE(std::string(viewer->outputMessage).find("\nViewport 1 printed to file: " + dir + "/scene.wrl\n"),
               std::string::npos);
-    out.writeHandle = -1;
-    viewer->link.readHandle = -1;
-    close(sv[0]);
-    close(sv[1]);
+    link.Close(viewer);
 }
 
 TEST_F(VrmlOutput, AFailedWorldEndsTheOutputWithoutReplacingAnything) {

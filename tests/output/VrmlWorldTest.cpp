@@ -15,15 +15,9 @@
 #include <vector>
 
 #include "CoinWorld.h"
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "output/GraphicsVRML.h"
-#include "scene/GraphicData.h"
 #include "scene/Transform.h"
-#include "scene/vkoGraphicObj.h"
-#include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -37,36 +31,15 @@ int occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-class VrmlWorld : public ::testing::Test {
+class VrmlWorld : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        viewer->WindowResized(800, 600);
-        viewport = viewer->currentViewport;
-        // The viewer's own objects (logo, frame rate) stay out of these worlds.
-        viewport->objects.clear();
-        viewport->isRulerVisibleFlag = 0;
-        viewport->isAxisVisibleFlag = 0;
+        if (!CreateWindowless(800, 600)) return;
+        viewport = BareViewport();
         dir = testsupport::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    // A unit square of two triangles with two edges, in the current viewport.
-    vkoGraphicObj* addSquare(const char* name) {
-        viewer->NewGraphic(name);
-        vkoGraphicObj* o = viewer->currentGraphic;
-        const float v[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-        const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
-        const int segs[] = {0, 1, 1, 2};
-        o->appendMesh(4, v, 2, segs, 2, 8, faces);
-        GraphicData& d = *o->data;
-        d.computeBounds();
-        d.computeFaceNormals();
-        d.buildAdjacency();
-        o->faces = true;
-        return o;
-    }
+    vkoGraphicObj* addSquare(const char* name) { return testsupport::AddTriangleSquare(viewer, name); }
 
     static void setColourMap(vkoGraphicObj* o) {
         auto map = std::make_unique<ColourMapRecord>();
@@ -85,8 +58,6 @@ protected:
         return readText(path);
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     vkoViewport* viewport = nullptr;
     std::string dir;
     std::string path;

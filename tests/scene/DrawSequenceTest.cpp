@@ -10,14 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "render/Graphics.h"
-#include "scene/GraphicData.h"
+#include "ViewerFixtures.h"
 #include "scene/Transform.h"
-#include "scene/vkoGraphicObj.h"
-#include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -107,43 +101,20 @@ public:
     }
 };
 
-class DrawSequence : public ::testing::Test {
+class DrawSequence : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        viewer->WindowResized(800, 600);
-        viewport = viewer->currentViewport;
-        // The viewer's own objects (logo, frame rate) stay out of these sequences.
-        viewport->objects.clear();
-        viewport->isRulerVisibleFlag = 0;
-        viewport->isAxisVisibleFlag = 0;
+        if (!CreateWindowless(800, 600)) return;
+        viewport = BareViewport();
     }
 
-    // A unit square of two triangles, lines along its edges.
-    vkoGraphicObj* addSquare(const char* name) {
-        viewer->NewGraphic(name);
-        vkoGraphicObj* o = viewer->currentGraphic;
-        const float v[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-        const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
-        const int segs[] = {0, 1, 1, 2};
-        o->appendMesh(4, v, 2, segs, 2, 8, faces);
-        GraphicData& d = *o->data;
-        d.computeBounds();
-        d.computeFaceNormals();
-        d.buildAdjacency();
-        o->faces = true;
-        return o;
-    }
+    vkoGraphicObj* addSquare(const char* name) { return testsupport::AddTriangleSquare(viewer, name); }
 
     void draw() {
         viewport->needsRedraw = 1;
         ASSERT_TRUE(viewport->draw(&r, false));
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     vkoViewport* viewport = nullptr;
     RecordingGraphics r;
 };

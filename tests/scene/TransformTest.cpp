@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerFixtures.h"
 #include "platform/LowLevelFile.h"
 #include "platform/MessageSink.h"
 #include "render/Graphics.h"
@@ -84,14 +85,10 @@ bool isValid(const Transform& t) {
     return std::isfinite(t.scale) && t.scale > 0 && std::isfinite(t.defscale) && t.defscale > 0;
 }
 
-struct TransformWithViewer : ::testing::Test {
+struct TransformWithViewer : testsupport::WindowlessViewerTest {
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        CreateWindowless();
     }
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
 };
 
 // ---- quaternion -----------------------------------------------------------------

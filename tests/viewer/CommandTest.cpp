@@ -21,7 +21,8 @@
 
 #include <QTest>
 
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
+#include "link/SocketTransport.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
@@ -36,8 +37,6 @@ namespace {
 using Cmd = LinkStream::Cmd;
 using Tok = LinkStream::Tok;
 using Clock = std::chrono::steady_clock;
-
-using testsupport::TcpPair;
 
 int g_exitStatus = -1;
 int g_callbacks = 0;
@@ -69,14 +68,12 @@ void SendMesh(LinkStream& out, int n) {
     out.WriteToken(Tok::DONE);
 }
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_TRUE(TcpPair(commandsOut, commandsIn));
-        ASSERT_TRUE(TcpPair(repliesOut, repliesIn));
+        if (!CreateWindowless()) return;
+        ASSERT_TRUE(LoopbackPair(commandsOut, commandsIn));
+        ASSERT_TRUE(LoopbackPair(repliesOut, repliesIn));
         engine.writeHandle = commandsOut;
         engine.writeIsSocket = true;
         engine.readHandle = repliesIn;
@@ -123,8 +120,6 @@ protected:
         return ::poll(&p, 1, 200) == 1;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     LinkStream engine;
     int commandsOut = -1, commandsIn = -1, repliesOut = -1, repliesIn = -1;
     vkoViewer::ExitHook previousHook = nullptr;

@@ -9,13 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "render/Graphics.h"
+#include "ViewerFixtures.h"
 #include "scene/Transform.h"
-#include "scene/vkoGraphicObj.h"
-#include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -43,13 +38,10 @@ public:
     bool isUsable(int) override { return usable; }
 };
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        viewer->WindowResized(800, 600);
+        if (!CreateWindowless(800, 600)) return;
         // Draw through a renderer that records, as a windowed viewer would.
         viewer->renderer = &r;
         viewer->drawingSuspended = false;
@@ -75,8 +67,6 @@ protected:
         return engine.ReadCommand() == LinkStream::Cmd::UPDATE_DONE;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     CountingGraphics r;
     int sv[2] = {-1, -1};
     LinkStream engine;

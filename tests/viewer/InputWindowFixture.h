@@ -12,22 +12,18 @@
 #include <string>
 
 #include "QtWindowInput.h"
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "platform/MessageSink.h"
-#include "render/GLWindow.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace inputtest {
 
 inline int exitStatus = -1;
 
-class InputWindowTest : public ::testing::Test {
+class InputWindowTest : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
         if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
@@ -49,15 +45,8 @@ protected:
     // (Re)creates the viewer with these arguments in a 400 x 300 window and
     // presses the background once, so that keys have a viewport to act on.
     void open(const char* args) {
-        box.reset();
-        viewer = CreateViewer(nullptr, false, true, args);
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        box->resize(400, 300);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
-        QTest::qWait(150);  // past the activation click guard
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
+        // 150 ms: past the activation click guard.
+        if (!ShowViewer(400, 300, 150, args) || !RequireContext()) return;
         win = viewer->glWindow;
         v = viewer->currentViewport;
         if (viewer->logoGraphic) viewer->logoGraphic->setProperty(0, 0.0f);
@@ -100,8 +89,6 @@ protected:
     std::string dir;
     QString previousDir;
     vkoViewer::ExitHook previousHook = nullptr;
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     GLWindow* win = nullptr;
     vkoViewport* v = nullptr;
     platform::MessageRecorder messages;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "ViewerFixtures.h"
 #include "scene/vkoViewport.h"
 #include "viewer/ViewerExports.h"
 #include "viewer/krvViewer.h"
@@ -24,15 +25,11 @@ struct LayoutCase {
     std::vector<Rect> rects;         // per slot
 };
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        CreateWindowless();
     }
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
 };
 
 TEST_F(LayoutTest, SlotRectangles) {

@@ -16,17 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "link/LinkStream.h"
-#include "render/GLWindow.h"
-#include "render/Graphics.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -67,19 +62,10 @@ struct Pixel {
     int r, g, b;
 };
 
-class LodTest : public ::testing::Test {
+class LodTest : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_NE(viewer->glWindow, nullptr);
-        box->resize(400, 400);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
-        QTest::qWait(50);
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
+        if (!ShowViewer(400, 400, 50) || !RequireContext()) return;
         const float black[3] = {0, 0, 0};
         viewer->SetBackground(BG_SOLID, black, black);
         if (viewer->logoGraphic) viewer->SetLogoState(0);
@@ -129,9 +115,7 @@ protected:
     }
     std::vector<unsigned char> Frame(int& w, int& h, bool sparse) {
         viewer->currentViewport->sparse = sparse;
-        viewer->RefreshAll(false, false);
-        EXPECT_TRUE(viewer->Redraw());
-        return viewer->renderer->grabImage(&w, &h);
+        return WindowedViewerTest::Frame(w, h);
     }
     // Pixels that show the object (anything brighter than the black background).
     static std::vector<bool> Mask(const std::vector<unsigned char>& img) {
@@ -166,9 +150,6 @@ protected:
     static void Save(const std::vector<unsigned char>& img, int w, int h, const std::string& path) {
         QImage(img.data(), w, h, 3 * w, QImage::Format_RGB888).save(QString::fromStdString(path));
     }
-
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
 };
 
 TEST_F(LodTest, QueueReducesLoadedMeshesInTheBackground) {

@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "QtWindowInput.h"
-#include "TestSupport.h"
-#include "render/GLWindow.h"
-#include "render/Graphics.h"
+#include "ViewerFixtures.h"
 #include "render/PickRecord.h"
 #include "render/VWindow.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 // ---- the host's notifications, recorded (these replace the library's defaults)
 namespace {
@@ -108,14 +103,11 @@ float rotationDifference(Transform& a, Transform& b) {
     return d;
 }
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
         notes.clear();
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        viewer->WindowResized(400, 300);
+        if (!CreateWindowless(400, 300)) return;
         viewer->renderer = &r;
         viewer->drawingSuspended = false;
         v = viewer->currentViewport;
@@ -148,8 +140,6 @@ protected:
     }
     int undoDepth() const { return (v->undoEnd - v->undoStart + vkoViewport::kUndoSlots) % vkoViewport::kUndoSlots; }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     vkoViewport* v = nullptr;
     QuietGraphics r;
     ScriptedWindow w;
@@ -454,21 +444,12 @@ TEST_F(InterpreterTest, FloodFillStopsAtTheCrease) {
 
 // ------------------------------------------------------------ under X with GL
 
-class MousePickTest : public ::testing::Test {
+class MousePickTest : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
         notes.clear();
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_NE(viewer->glWindow, nullptr);
-        box->resize(400, 300);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
         // Past the activation click guard.
-        QTest::qWait(150);
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
+        if (!ShowViewer(400, 300, 150) || !RequireContext()) return;
         win = viewer->glWindow;
         v = viewer->currentViewport;
         v->view->reset();
@@ -534,8 +515,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
     GLWindow* win = nullptr;
     vkoViewport* v = nullptr;
 };

@@ -27,20 +27,15 @@
 #include <vector>
 
 #include "GhostscriptHelpers.h"
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "output/ImageCodecs.h"
 #include "output/RasterImage.h"
 #include "platform/MessageSink.h"
-#include "render/GLWindow.h"
-#include "render/Graphics.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
 #include "viewer/OutputRenderers.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 #include "SendFan.h"
 
 namespace fs = std::filesystem;
@@ -85,40 +80,12 @@ void SendDisc(LinkStream& out, int n) {
     SendColouredFan(out, n, map, 4);
 }
 
-// The engine's side of a socket pair into a viewer.
-struct EngineLink {
-    int sv[2] = {-1, -1};
-    LinkStream engine;
-    bool Open(vkoViewer* viewer) {
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
-        engine.writeHandle = sv[0];
-        engine.writeIsSocket = true;
-        viewer->link.readHandle = sv[1];
-        viewer->link.readIsSocket = true;
-        return true;
-    }
-    void Close(vkoViewer* viewer) {
-        engine.writeHandle = -1;
-        if (viewer) viewer->link.readHandle = -1;
-        for (int fd : sv)
-            if (fd >= 0) close(fd);
-    }
-};
-
-class OutputTest : public ::testing::Test {
+class OutputTest : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_NE(viewer->glWindow, nullptr);
-        box->resize(160, 120);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
-        QTest::qWait(50);
+        if (!ShowViewer(160, 120, 50)) return;
         ASSERT_TRUE(SizeWindow(160, 120));
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
+        if (!RequireContext()) return;
         ASSERT_TRUE(link.Open(viewer));
         viewer->SetLogoState(LOGO_NONE);
         dir = testsupport::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -141,16 +108,6 @@ protected:
         link.Close(viewer);
     }
 
-    // Sizes the box so that the drawing area is width x height.
-    bool SizeWindow(int width, int height) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (viewer->windowWidth == width && viewer->windowHeight == height) return true;
-            const int dw = width - viewer->glWindow->width(), dh = height - viewer->glWindow->height();
-            box->resize(box->width() + dw, box->height() + dh);
-            QTest::qWait(60);
-        }
-        return viewer->windowWidth == width && viewer->windowHeight == height;
-    }
     void Poll() { viewer->CheckForCommand(-1); }
     // One output request the way the engine sends it.
     void Request(const char* printer, const std::string& name, bool fromScreen) {
@@ -162,16 +119,8 @@ protected:
         link.engine.EndParameters();
         Poll();
     }
-    // The window's pixels as a frame shows them now (top row first).
-    std::vector<unsigned char> Frame(int& w, int& h) {
-        viewer->RefreshAll(false, false);
-        EXPECT_TRUE(viewer->Redraw());
-        return viewer->renderer->grabImage(&w, &h);
-    }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
-    EngineLink link;
+    testsupport::EngineLink link;
     std::string dir;
     fs::path previousDir;
     platform::MessageRecorder messages;
@@ -388,12 +337,10 @@ bool ReadFake(Graphics* raster, std::vector<unsigned char>& rgb) {
     return true;
 }
 
-class OffscreenTest : public ::testing::Test {
+class OffscreenTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        if (!CreateWindowless()) return;
         viewer->drawingSuspended = false;
         ASSERT_TRUE(link.Open(viewer));
         dir = testsupport::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -402,9 +349,7 @@ protected:
         outputrenderers::Reset();
         link.Close(viewer);
     }
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
-    EngineLink link;
+    testsupport::EngineLink link;
     std::string dir;
     platform::MessageRecorder messages;
 };

@@ -21,14 +21,9 @@
 #include <vector>
 
 #include "GhostscriptHelpers.h"
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "platform/MessageSink.h"
-#include "render/GLWindow.h"
-#include "render/Graphics.h"
 #include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 #include "SendFan.h"
 
 namespace fs = std::filesystem;
@@ -46,74 +41,40 @@ void SendFan(LinkStream& out, int n) {
     SendColouredFan(out, n, map, 3);
 }
 
-class PostScriptOutput : public ::testing::Test {
+class PostScriptOutput : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_NE(viewer->glWindow, nullptr);
-        box->resize(300, 240);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        if (!ShowViewer(300, 240, 0)) return;
         ASSERT_TRUE(SizeWindow(160, 120));
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        engine.writeHandle = sv[0];
-        engine.writeIsSocket = true;
-        viewer->link.readHandle = sv[1];
-        viewer->link.readIsSocket = true;
+        if (!RequireContext()) return;
+        ASSERT_TRUE(link.Open(viewer));
         viewer->SetLogoState(LOGO_NONE);
         dir = testsupport::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
 
-        engine.SendStringCommand(Cmd::NEW_GRAPHIC, "fan");
-        SendFan(engine, 48);
-        engine.BeginParameters();
-        engine.WriteStringToken(Tok::BACKGROUND_COLOR, "0.2 0.3 0.4", false);
-        engine.WriteIntToken(Tok::DRAW_FACES, 1, false);
-        engine.EndParameters();
+        link.engine.SendStringCommand(Cmd::NEW_GRAPHIC, "fan");
+        SendFan(link.engine, 48);
+        link.engine.BeginParameters();
+        link.engine.WriteStringToken(Tok::BACKGROUND_COLOR, "0.2 0.3 0.4", false);
+        link.engine.WriteIntToken(Tok::DRAW_FACES, 1, false);
+        link.engine.EndParameters();
         Poll();
         ASSERT_NE(viewer->FindGraphic("fan"), nullptr);
     }
-    void TearDown() override {
-        engine.writeHandle = -1;
-        if (viewer) viewer->link.readHandle = -1;
-        for (int fd : sv)
-            if (fd >= 0) close(fd);
-    }
+    void TearDown() override { link.Close(viewer); }
 
-    bool SizeWindow(int width, int height) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (viewer->windowWidth == width && viewer->windowHeight == height) return true;
-            const int dw = width - viewer->glWindow->width(), dh = height - viewer->glWindow->height();
-            box->resize(box->width() + dw, box->height() + dh);
-            QTest::qWait(60);
-        }
-        return viewer->windowWidth == width && viewer->windowHeight == height;
-    }
     void Poll() { viewer->CheckForCommand(-1); }
     void Request(const char* printer, const std::string& path, bool fromScreen, const char* paper = "LETTER") {
-        engine.BeginParameters();
-        engine.WriteStringToken(Tok::OUTFILE, path.c_str(), false);
-        engine.WriteStringToken(Tok::PRINTER, printer, false);
-        engine.WriteIntToken(Tok::PRINT_SCREEN, fromScreen ? 1 : 0, false);
-        engine.WriteStringToken(Tok::PRINT_PS_PAPER_SIZE, paper, false);
-        engine.WriteToken(Tok::AUTOPRINT);
-        engine.EndParameters();
+        link.engine.BeginParameters();
+        link.engine.WriteStringToken(Tok::OUTFILE, path.c_str(), false);
+        link.engine.WriteStringToken(Tok::PRINTER, printer, false);
+        link.engine.WriteIntToken(Tok::PRINT_SCREEN, fromScreen ? 1 : 0, false);
+        link.engine.WriteStringToken(Tok::PRINT_PS_PAPER_SIZE, paper, false);
+        link.engine.WriteToken(Tok::AUTOPRINT);
+        link.engine.EndParameters();
         Poll();
     }
-    // The window's pixels as a frame shows them now (top row first).
-    std::vector<unsigned char> Frame(int& w, int& h) {
-        viewer->RefreshAll(false, false);
-        EXPECT_TRUE(viewer->Redraw());
-        return viewer->renderer->grabImage(&w, &h);
-    }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
-    int sv[2] = {-1, -1};
-    LinkStream engine;
+    testsupport::EngineLink link;
     std::string dir;
     platform::MessageRecorder messages;
 };
@@ -152,10 +113,10 @@ TEST_F(PostScriptOutput, FromScreenPageIsTheWindowPicture) {
 // Ghostscript at 300 dots per inch against the raster output of the view at
 // 300 x 300 pixels.
 TEST_F(PostScriptOutput, OffscreenPagesMatchTheRasterOutput) {
-    engine.BeginParameters();
-    engine.WriteIntToken(Tok::PRINT_ANTIALIAS, 0, false);
-    engine.WriteStringToken(Tok::PRINT_RASTER_SIZE, "300 300", false);
-    engine.EndParameters();
+    link.engine.BeginParameters();
+    link.engine.WriteIntToken(Tok::PRINT_ANTIALIAS, 0, false);
+    link.engine.WriteStringToken(Tok::PRINT_RASTER_SIZE, "300 300", false);
+    link.engine.EndParameters();
     Poll();
     auto decode = [](const std::string& png, int& w, int& h, std::vector<unsigned char>& rgb) {
         QImage image(QString::fromStdString(png));
@@ -181,9 +142,9 @@ TEST_F(PostScriptOutput, OffscreenPagesMatchTheRasterOutput) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.translucent) {
-            engine.BeginParameters();
-            engine.WriteStringToken(Tok::TRANSPARENCY, "0.5", false);
-            engine.EndParameters();
+            link.engine.BeginParameters();
+            link.engine.WriteStringToken(Tok::TRANSPARENCY, "0.5", false);
+            link.engine.EndParameters();
             Poll();
             ASSERT_TRUE(viewer->viewports[0]->hasTransparentFaces());
         }

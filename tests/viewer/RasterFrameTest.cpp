@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "TestSupport.h"
+#include "ViewerFixtures.h"
 #include "link/LinkStream.h"
 #include "platform/MessageSink.h"
 #include "render/Graphics.h"
@@ -30,12 +30,10 @@
 
 namespace {
 
-class RasterOutputTest : public ::testing::Test {
+class RasterOutputTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
+        if (!CreateWindowless()) return;
         // One red square filling the middle of the view.
         viewer->NewGraphic("square");
         vkoGraphicObj* o = viewer->currentGraphic;
@@ -50,8 +48,6 @@ protected:
         dir = testsupport::ScratchDir(std::string("raster_output_") +
                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    vkoViewer* viewer = nullptr;
-    std::unique_ptr<krvViewer> box;
     std::string dir;
 };
 

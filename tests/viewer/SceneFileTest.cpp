@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "geometry/GeometryLoader.h"
 #include "link/LinkStream.h"
 #include "platform/MessageSink.h"
 #include "platform/UrlDownload.h"
@@ -108,7 +109,7 @@ std::string DataBytes(const vkoGraphicObj* object) {
     LinkStream out;
     out.writeHandle = fd;
     out.compressBufferSize = 0;
-    EXPECT_TRUE(object->data->SaveData(out));
+    EXPECT_TRUE(GeometryLoader::SaveData(*object->data, out));
     const off_t size = lseek(fd, 0, SEEK_END);
     std::string bytes(size_t(size), '\0');
     EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), size);

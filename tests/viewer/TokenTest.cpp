@@ -2,46 +2,27 @@
 // pair and applied by SetParameters.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "ViewerFixtures.h"
 #include "platform/MessageSink.h"
-#include "render/Graphics.h"
 #include "scene/Transform.h"
-#include "scene/vkoGraphicObj.h"
-#include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
 using Tok = LinkStream::Tok;
 
-class TokenTest : public ::testing::Test {
+class TokenTest : public testsupport::WindowlessViewerTest {
 protected:
     void SetUp() override {
-        viewer = CreateViewer(nullptr, true, true, "prog -n");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        out.writeHandle = sv[0];
-        out.writeIsSocket = true;
-        viewer->link.readHandle = sv[1];
-        viewer->link.readIsSocket = true;
+        if (!CreateWindowless()) return;
+        ASSERT_TRUE(link.Open(viewer));
         viewer->NewGraphic("obj");
     }
-    void TearDown() override {
-        out.writeHandle = -1;
-        viewer->link.readHandle = -1;
-        close(sv[0]);
-        close(sv[1]);
-    }
+    void TearDown() override { link.Close(viewer); }
     // A token whose name is not in the table.
     void writeRawToken(const char* name) {
         const char key[] = "vkoTokenKey";
@@ -57,10 +38,8 @@ protected:
         return viewer->SetParameters();
     }
 
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
-    int sv[2] = {-1, -1};
-    LinkStream out;
+    testsupport::EngineLink link;
+    LinkStream& out = link.engine;
 };
 
 struct Case {
@@ -239,7 +218,7 @@ TEST_F(TokenTest, ClosedStreamWarnsAndReadsNothing) {
     viewer->link.readHandle = -1;
     EXPECT_LT(viewer->SetParameters(), 0);
     EXPECT_TRUE(recorder.contains("WARNING in SetParameters: no input stream open\n"));
-    viewer->link.readHandle = sv[1];
+    viewer->link.readHandle = link.sv[1];
 }
 
 TEST_F(TokenTest, CameraTokenStoresAndAppliesASavedCamera) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "InputWindowFixture.h"
+#include "link/SocketTransport.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ protected:
     void SetUp() override {
         InputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(testsupport::TcpPair(commandsOut, commandsIn));
-        ASSERT_TRUE(testsupport::TcpPair(repliesOut, repliesIn));
+        ASSERT_TRUE(LoopbackPair(commandsOut, commandsIn));
+        ASSERT_TRUE(LoopbackPair(repliesOut, repliesIn));
         engine.writeHandle = commandsOut;
         engine.writeIsSocket = true;
         engine.readHandle = repliesIn;

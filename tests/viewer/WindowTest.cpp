@@ -10,16 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "TestSupport.h"
-#include "render/GLWindow.h"
-#include "render/Graphics.h"
+#include "ViewerFixtures.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
-#include "viewer/ViewerExports.h"
-#include "viewer/krvViewer.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -27,19 +22,10 @@ struct Pixel {
     int r, g, b;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testsupport::WindowedViewerTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        viewer = CreateViewer(nullptr, false, true, "prog");
-        ASSERT_NE(viewer, nullptr);
-        box.reset(viewer->Widget());
-        ASSERT_NE(viewer->glWindow, nullptr);
-        box->resize(400, 300);
-        box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
-        QTest::qWait(50);
-        if (!viewer->glWindow->contextReady()) GTEST_SKIP() << "no OpenGL context";
+        if (!ShowViewer(400, 300, 50) || !RequireContext()) return;
         const float grey[3] = {0.2f, 0.3f, 0.4f};
         viewer->SetBackground(BG_SOLID, grey, grey);
     }
@@ -67,26 +53,18 @@ protected:
         v->view->scale = v->view->defscale = 0.5f;
     }
 
-    std::vector<unsigned char> frame(int& w, int& h) {
-        viewer->RefreshAll(false, false);
-        EXPECT_TRUE(viewer->Redraw());
-        return viewer->renderer->grabImage(&w, &h);
-    }
     static Pixel at(const std::vector<unsigned char>& img, int w, int h, int x, int yFromBottom) {
         // grabImage gives rows top-down.
         const unsigned char* p = &img[(size_t(h - 1 - yFromBottom) * w + x) * 3];
         return {p[0], p[1], p[2]};
     }
-
-    std::unique_ptr<krvViewer> box;
-    vkoViewer* viewer = nullptr;
 };
 
 TEST_F(WindowTest, BackgroundAndObjectInLayoutOne) {
     addSquare("square");
     frontView(viewer->currentViewport);
     int w = 0, h = 0;
-    auto img = frame(w, h);
+    auto img = Frame(w, h);
     ASSERT_EQ(w, viewer->windowWidth);
     ASSERT_EQ(h, viewer->windowHeight);
     ASSERT_FALSE(img.empty());
@@ -106,7 +84,7 @@ TEST_F(WindowTest, ObjectAppearsOnlyInItsViewportInLayoutEight) {
     viewer->viewports[0]->removeObject("square");
     for (vkoViewport* v : viewer->viewports) frontView(v);
     int w = 0, h = 0;
-    auto img = frame(w, h);
+    auto img = Frame(w, h);
     ASSERT_FALSE(img.empty());
     // Slot 3 of layout 8 is the bottom right quarter.
     Pixel inSlot3 = at(img, w, h, 3 * w / 4, h / 4);
@@ -119,7 +97,7 @@ TEST_F(WindowTest, LogoInTheCorner) {
     if (!viewer->logoGraphic) GTEST_SKIP() << "logo switched off";
     frontView(viewer->currentViewport);
     int w = 0, h = 0;
-    auto img = frame(w, h);
+    auto img = Frame(w, h);
     ASSERT_FALSE(img.empty());
     // Some pixel of the bottom right corner differs from the background.
     int differing = 0;
@@ -135,7 +113,7 @@ TEST_F(WindowTest, PaintDoesNotRebuildUnchangedLists) {
     vkoGraphicObj* o = addSquare("square");
     frontView(viewer->currentViewport);
     int w = 0, h = 0;
-    frame(w, h);
+    Frame(w, h);
     EXPECT_FALSE(o->listDirty[LIST_FACES]);
     viewer->glWindow->update();
     QTest::qWait(50);

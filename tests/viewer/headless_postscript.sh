@@ -6,11 +6,7 @@
 set -u
 viewer=$1
 scene=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-unset DISPLAY QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail=0
-check() { if ! "$@"; then echo "FAILED: $*"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/no_display.sh"
 gsrun() { gs -q -dSAFER -dBATCH -dNOPAUSE "$@" > "$out/gs.log" 2>&1; }
 
 for f in page.eps page.ps; do

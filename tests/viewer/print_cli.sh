@@ -7,11 +7,7 @@
 set -u
 viewer=$1
 scene=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-unset DISPLAY QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail=0
-check() { if ! "$@"; then echo "FAILED: $*"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/no_display.sh"
 
 "$viewer" --print "$out/a.pdf" "$scene" >"$out/log" 2>&1
 check test $? -eq 0

@@ -6,11 +6,7 @@
 #   program_options.sh DIR-OF-PROGRAMS
 set -u
 bin=$1
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-unset DISPLAY QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail=0
-check() { if ! "$@"; then echo "FAILED: $*"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/no_display.sh"
 cd "$out" || exit 1
 
 for program in viewer guiviewer engine makesample fontconvert makelogo; do

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/enginemesh/EngineMesh.h"
-#include "tools/enginemesh/ResultMesh.h"
+#include "EngineMesh.h"
+#include "ResultMesh.h"
 
 namespace engine {
 

@@ -1,7 +1,5 @@
 #include "GuiViewer/src/host/EngineProcess.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "GuiViewer/src/host/QStringSetUtils.h"
 #include "GuiViewer/src/host/QStringUtils.h"
 #include "link/LinkStream.h"
+#include "link/SocketTransport.h"
 #include "scene/Quaternion.h"
 #include "tools/enginemesh/EngineMesh.h"
 
@@ -64,27 +63,7 @@ bool StandardRotation(const QString& name, float q[4]) {
 
 }  // namespace
 
-bool EngineProcess::loopbackPair(int& a, int& b) {
-    a = b = -1;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (listener < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    if (ok) {
-        a = socket(AF_INET, SOCK_STREAM, 0);
-        ok = a >= 0 && ::connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    if (ok) b = accept(listener, nullptr, nullptr);
-    close(listener);
-    if (ok && b >= 0) return true;
-    if (a >= 0) close(a);
-    a = b = -1;
-    return false;
-}
+bool EngineProcess::loopbackPair(int& a, int& b) { return LoopbackPair(a, b); }
 
 const QStringList& EngineProcess::layoutNames() {
     static const QStringList names = {"No Split",

@@ -22,9 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "GuiViewer/src/host/RemoteEngineInterface.h"
-
-#include "tools/enginemesh/ResultScene.h"
+#include "QORGuiViewer/host/ResultScene.h"
+#include "RemoteEngineInterface.h"
 
 class LinkStream;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "GuiViewer/src/host/PDLPath.h"
-#include "GuiViewer/src/host/RefCount.h"
+#include "PDLPath.h"
+#include "RefCount.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Commands to the engine process: command-language text that it executes
 // and then carries out on the viewer over the link.
-#include "GuiViewer/src/host/EngineInterface.h"
+#include "EngineInterface.h"
 
 class RemoteEngineInterface : public EngineInterface {
 public:

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <vector>
 
-#include "GuiViewer/src/host/PDLPath.h"
-#include "GuiViewer/src/host/RefCount.h"
+#include "PDLPath.h"
+#include "RefCount.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -10,12 +10,12 @@
 
 #include <QAction>
 
-#include "GuiViewer/src/ViewUtilities.h"
-#include "GuiViewer/src/ViewerQtWidget.h"
-#include "GuiViewer/src/ViewerWindow.h"
-#include "GuiViewer/src/ViewportCaption.h"
-#include "GuiViewer/src/ViewportSplitter.h"
-#include "viewer/ViewerExports.h"
+#include <QORGuiViewer/ViewUtilities.h>
+#include <QORGuiViewer/ViewerExports.h>
+#include <QORGuiViewer/ViewerQtWidget.h>
+#include <QORGuiViewer/ViewerWindow.h>
+#include <QORGuiViewer/ViewportCaption.h>
+#include <QORGuiViewer/ViewportSplitter.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
