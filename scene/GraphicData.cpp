@@ -47,7 +47,7 @@ void ColourMapRecord::setSingle(float red, float green, float blue) {
 
 // ---------------------------------------------------------------- GraphicData
 
-GraphicData::GraphicData(vkoViewer* owner_, LinkStream* input_)
+GraphicData::GraphicData(ViewerOwner* owner_, LinkStream* input_)
     : owner(owner_), input(input_), lodWorker(new LODThread(this)) {}
 
 GraphicData::~GraphicData() { stopLodWorker(); }

@@ -11,7 +11,7 @@
 
 #include "scene/SceneTypes.h"
 
-class vkoViewer;
+class ViewerOwner;
 class LinkStream;
 class LODThread;
 class Graphics;
@@ -144,7 +144,7 @@ struct PrimitiveRecord {
 
 class GraphicData {
 public:
-    GraphicData(vkoViewer* owner, LinkStream* input);
+    GraphicData(ViewerOwner* owner, LinkStream* input);
     // Stops and waits for the level-of-detail worker first.
     ~GraphicData();
     GraphicData(const GraphicData&) = delete;
@@ -191,7 +191,7 @@ public:
     std::unique_ptr<TextureRecord> texture;
     std::unique_ptr<ColourMapRecord> colourMap;
 
-    vkoViewer* owner = nullptr;
+    ViewerOwner* owner = nullptr;
     LinkStream* input = nullptr;
     // Level-of-detail worker, owned; created with the data, removed for
     // good when geometry is appended.

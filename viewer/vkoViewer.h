@@ -10,6 +10,7 @@
 
 #include "link/LinkStream.h"
 #include "output/OutputSettings.h"
+#include "scene/ViewerOwner.h"
 
 class krvViewer;
 class vkoGraphicObj;
@@ -28,7 +29,7 @@ enum BackgroundType { BG_SOLID = 0, BG_TOP_BOTTOM = 1, BG_LEFT_RIGHT = 2, BG_DIA
 enum OutlineMode { OUTLINE_NEVER = 0, OUTLINE_MOVING = 1, OUTLINE_AUTO = 2 };
 enum LogoState { LOGO_NONE = 0, LOGO_KRV = 1, LOGO_VH = 2 };
 
-class vkoViewer {
+class vkoViewer : public ViewerOwner {
 public:
     vkoViewer(krvViewer* widget, bool standAlone, bool noWindow);
     ~vkoViewer();
@@ -117,10 +118,25 @@ public:
     krvViewer* Widget() const { return widget; }
     bool NoWindow() const { return noWindow; }
 
+    // ---- the owner seen by the scene objects and renderers (ViewerOwner)
+    const vkoGraphicObj* LogoGraphic() const override { return logoGraphic; }
+    LinkStream* Link() override { return &link; }
+    Graphics* Renderer() const override { return renderer; }
+    vkoViewport* CurrentViewport() const override { return currentViewport; }
+    const std::vector<vkoViewport*>& Viewports() const override { return viewports; }
+    int WindowWidth() const override { return windowWidth; }
+    int WindowHeight() const override { return windowHeight; }
+    int PickMode() const override { return pickMode; }
+    bool ZoomLimited() const override { return limitZoom; }
+    bool DrawingOutputPiece() const override { return tileBuffer || capturingCube; }
+    bool ReverseColours() const override { return output.reverseColours; }
+    SavedCameraList SavedCameras() override { return {savedCameras, savedCamerasTail, numSavedCameras}; }
+    void AppendOutputMessage(const char* text) override;
+
     // ---- scene object registry
     bool NewGraphic(const char* name, const std::vector<std::string>* viewportNames = nullptr);
     bool SelectGraphic(const char* name);
-    vkoGraphicObj* FindGraphic(const char* name) const;
+    vkoGraphicObj* FindGraphic(const char* name) const override;
     vkoGraphicObj* FindGraphicById(int id) const;
     vkoGraphicObj* FirstGraphic() const;
     void DeleteCurGraphic();
@@ -138,7 +154,7 @@ public:
     void ReverseVideo();
     void SetStereoMode(int mode);
     void WindowResized(int width, int height);
-    void QueueLod(int objectId);
+    void QueueLod(int objectId) override;
     void ServiceLodQueue();
     void ReduceForOutput();
     void SetCurrentViewport(vkoViewport* viewport);
