@@ -213,7 +213,8 @@ public:
     // When the per-item values are all equal and no single value is set,
     // the single value takes it; a single value >= 0 drops the array.
     void collapseColours();
-    // ---- level-of-detail worker (GUI thread)
+    // ---- level-of-detail worker (GUI thread); these, the constructor and the
+    // destructor are implemented beside the worker (geometry/LODThread.cpp).
     // Starts a reduction with errorBound ("VIEWER_DECIMATE", when set,
     // replaces it).  Refused for 100 faces or fewer, a backdrop, a negative
     // bound, no worker or a worker still running.
