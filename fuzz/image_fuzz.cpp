@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 #include "platform/MessageSink.h"
 
 // The bundle size warning would otherwise flood the output.

@@ -13,12 +13,12 @@
 #include <new>
 #include <string>
 
+#include "geometry/CubeToSphere.h"
 #include "geometry/Extruder.h"
 #include "geometry/GlyphShapes.h"
+#include "geometry/ImageCodecs.h"
 #include "geometry/LinkArrayReader.h"
 #include "link/LinkStream.h"
-#include "output/CubeToSphere.h"
-#include "output/ImageCodecs.h"
 #include "platform/MessageSink.h"
 
 using Tok = LinkStream::Tok;

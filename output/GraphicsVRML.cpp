@@ -11,7 +11,7 @@
 #include "link/RecordFile.h"
 #include "render/StrokeFont.h"
 #include "scene/GraphicData.h"
-#include "viewer/vkoViewer.h"
+#include "scene/ViewerOwner.h"
 
 namespace {
 
@@ -199,8 +199,7 @@ void GraphicsVRML::endFrame() {
         char line[1200];
         std::snprintf(line, sizeof line, "\nViewport %d printed to file: %s\n", viewportIndex + 1,
                       fileName_.c_str());
-        const size_t have = std::strlen(owner->outputMessage);
-        std::snprintf(owner->outputMessage + have, sizeof owner->outputMessage - have, "%s", line);
+        owner->AppendOutputMessage(line);
     }
 }
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "geometry/ImageCodecs.h"
+#include "geometry/JpegCodec.h"
+#include "geometry/PngCodec.h"
 #include "link/RecordFile.h"
-#include "output/ImageCodecs.h"
-#include "output/JpegCodec.h"
-#include "output/PngCodec.h"
 
 namespace {
 

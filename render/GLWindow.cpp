@@ -13,9 +13,9 @@
 #include <cmath>
 
 #include "platform/MessageSink.h"
+#include "render/GLWindowClient.h"
 #include "render/GraphicsOGL.h"
 #include "scene/vkoViewport.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ QBitmap cursorBitmap(CursorPainter paint, int penWidth) {
 
 }  // namespace
 
-GLWindow::GLWindow(vkoViewer* viewer, QWidget* parentBox, bool remote) : QOpenGLWidget(parentBox), viewer_(viewer) {
+GLWindow::GLWindow(GLWindowClient* viewer, QWidget* parentBox, bool remote) : QOpenGLWidget(parentBox), viewer_(viewer) {
     setObjectName("glWindow");
     setFormat(compatibilityFormat());
     // Frames drawn outside a paint event stay in the framebuffer object
@@ -234,7 +234,7 @@ void GLWindow::setCursorIndex(int index) {
     if (index == kKeepCursor || index < 0 || index >= kNumCursors) return;
     cursorIndex = index;
     const bool rotationCursor = index == 7 || index == 11 || index == 12;
-    const bool rotationOff = viewer_ && viewer_->currentViewport && !viewer_->currentViewport->isRotationEnabled;
+    const bool rotationOff = viewer_ && viewer_->CurrentViewport() && !viewer_->CurrentViewport()->isRotationEnabled;
     if (index == 0 || !cursorValid_[index] || (rotationCursor && rotationOff))
         unsetCursor();
     else
@@ -408,7 +408,7 @@ void GLWindow::closeSixDof() {
 void GLWindow::applySixDofMotion(const platform::SixDofMotion& m, int now) {
     bool any = false;
     for (int i = 0; i < 3; ++i) any = any || m.translation[i] != 0 || m.rotation[i] != 0;
-    if (!any || !viewer_ || !viewer_->currentViewport) return;
+    if (!any || !viewer_ || !viewer_->CurrentViewport()) return;
     // A pause of more than 200 ms starts a new movement: one undo entry each.
     if (lastMotionMs_ < 0 || now - lastMotionMs_ > kSixDofIdleMs || now < lastMotionMs_)
         viewer_->TransformView(5, 0, 0, 0, 0, false);

@@ -12,7 +12,7 @@
 #include "platform/SixDof.h"
 #include "render/VWindow.h"
 
-class vkoViewer;
+class GLWindowClient;
 class GraphicsOGL;
 class QSocketNotifier;
 
@@ -20,7 +20,7 @@ class GLWindow : public QOpenGLWidget, public VWindow {
     Q_OBJECT
 public:
     // remote: the viewer reads a link it must poll every 100 ms.
-    GLWindow(vkoViewer* viewer, QWidget* parentBox, bool remote);
+    GLWindow(GLWindowClient* viewer, QWidget* parentBox, bool remote);
     ~GLWindow() override;
 
     // The renderer that draws into this window's framebuffer.
@@ -86,7 +86,7 @@ private:
     void openSixDof();
     void closeSixDof();
 
-    vkoViewer* viewer_ = nullptr;
+    GLWindowClient* viewer_ = nullptr;
     GraphicsOGL* renderer_ = nullptr;
     QTimer* socketTimer_ = nullptr;
     QTimer* lodTimer_ = nullptr;

@@ -39,7 +39,7 @@ const char* const Graphics::kOperationNames[Graphics::kNumOperations] = {
     "emitPrimitiveFaces", "drawPickVertex", "setCulling", "drawLine3D",
 };
 
-Graphics::Graphics(vkoViewer* owner_, GLWindow* window_) : owner(owner_), window(window_) {}
+Graphics::Graphics(ViewerOwner* owner_, GLWindow* window_) : owner(owner_), window(window_) {}
 
 Graphics::~Graphics() = default;
 

@@ -17,7 +17,7 @@
 #include "render/PickRecord.h"
 #include "scene/SceneTypes.h"
 
-class vkoViewer;
+class ViewerOwner;
 class GLWindow;
 class StrokeFont;
 struct TextsRecord;
@@ -93,7 +93,7 @@ public:
     static constexpr int kPickIdLimit = 16777216;  // first identifier that cannot be used
     static constexpr int kNumOperations = 111;     // destructor included
 
-    explicit Graphics(vkoViewer* owner = nullptr, GLWindow* window = nullptr);
+    explicit Graphics(ViewerOwner* owner = nullptr, GLWindow* window = nullptr);
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
@@ -271,7 +271,7 @@ public:
     void copyStateFrom(const Graphics& other);
 
     // ---- base state (plain fields; backends and the object passes use them)
-    vkoViewer* owner = nullptr;
+    ViewerOwner* owner = nullptr;
     GLWindow* window = nullptr;
     int fontCount = 0;
     StrokeFont* const* fonts = nullptr;  // not owned

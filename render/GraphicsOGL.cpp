@@ -82,7 +82,7 @@ void drawArrow() {
 
 // ---- construction -------------------------------------------------------------
 
-GraphicsOGL::GraphicsOGL(vkoViewer* owner_, GLWindow* window_) : Graphics(owner_, window_) {
+GraphicsOGL::GraphicsOGL(ViewerOwner* owner_, GLWindow* window_) : Graphics(owner_, window_) {
     faceBatch = batchFromEnvironment("VIEWER_FACE_LIST", 1000);
     lineBatch = batchFromEnvironment("VIEWER_LINE_LIST", 500);
     initialiseGL();

@@ -66,7 +66,7 @@ public:
 
     // Needs a current context for the fixed lists; without one they are
     // built by the first beginFrame that has one.
-    explicit GraphicsOGL(vkoViewer* owner = nullptr, GLWindow* window = nullptr);
+    explicit GraphicsOGL(ViewerOwner* owner = nullptr, GLWindow* window = nullptr);
     ~GraphicsOGL() override;
 
     // ---- Graphics operations (same order as the base class)

@@ -11,7 +11,7 @@
 
 #include "scene/SceneTypes.h"
 
-class vkoViewer;
+class ViewerOwner;
 class LinkStream;
 class LODThread;
 class Graphics;
@@ -144,7 +144,7 @@ struct PrimitiveRecord {
 
 class GraphicData {
 public:
-    GraphicData(vkoViewer* owner, LinkStream* input);
+    GraphicData(ViewerOwner* owner, LinkStream* input);
     // Stops and waits for the level-of-detail worker first.
     ~GraphicData();
     GraphicData(const GraphicData&) = delete;
@@ -191,7 +191,7 @@ public:
     std::unique_ptr<TextureRecord> texture;
     std::unique_ptr<ColourMapRecord> colourMap;
 
-    vkoViewer* owner = nullptr;
+    ViewerOwner* owner = nullptr;
     LinkStream* input = nullptr;
     // Level-of-detail worker, owned; created with the data, removed for
     // good when geometry is appended.
@@ -213,7 +213,8 @@ public:
     // When the per-item values are all equal and no single value is set,
     // the single value takes it; a single value >= 0 drops the array.
     void collapseColours();
-    // ---- level-of-detail worker (GUI thread)
+    // ---- level-of-detail worker (GUI thread); these, the constructor and the
+    // destructor are implemented beside the worker (geometry/LODThread.cpp).
     // Starts a reduction with errorBound ("VIEWER_DECIMATE", when set,
     // replaces it).  Refused for 100 faces or fewer, a backdrop, a negative
     // bound, no worker or a worker still running.

@@ -9,8 +9,8 @@
 #include "platform/MessageSink.h"
 #include "render/Graphics.h"
 #include "render/MatrixStack.h"
+#include "scene/ViewerOwner.h"
 #include "scene/vkoViewport.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ std::string floatsLine(const char* key, const float* v, int count) {
 
 }  // namespace
 
-Transform::Transform(vkoViewer* owner_, const char* name_) : name(name_ ? name_ : ""), owner(owner_) { reset(); }
+Transform::Transform(ViewerOwner* owner_, const char* name_) : name(name_ ? name_ : ""), owner(owner_) { reset(); }
 
 Transform::Transform(const Transform& other) { copy(other); }
 
@@ -124,10 +124,10 @@ void Transform::apply(Graphics* renderer, int mask) {
     if (mask & MaskTranslation) renderer->translate(-pivot[0], -pivot[1], -pivot[2]);
 }
 
-bool Transform::zoomLimited() const { return owner ? owner->limitZoom : true; }
+bool Transform::zoomLimited() const { return owner ? owner->ZoomLimited() : true; }
 
 bool Transform::currentViewportIsPerspective() const {
-    return owner && owner->currentViewport && !owner->currentViewport->isOrthographic;
+    return owner && owner->CurrentViewport() && !owner->CurrentViewport()->isOrthographic;
 }
 
 // The factor that takes the scale to scale * factor, cut back so the new
@@ -380,45 +380,48 @@ bool Transform::Redo(Transform* const slots[], int& start, int& cursor, int& end
 
 // ---- saved cameras ----------------------------------------------------------------
 
-SavedCamera* SavedCamera::Find(vkoViewer* viewer, const char* name) {
+SavedCamera* SavedCamera::Find(ViewerOwner* viewer, const char* name) {
     if (!viewer || !name) return nullptr;
-    for (SavedCamera* c = viewer->savedCameras; c; c = c->next)
+    const SavedCameraList list = viewer->SavedCameras();
+    for (SavedCamera* c = list.head; c; c = c->next)
         if (c->view.name == name) return c;
     return nullptr;
 }
 
-void SavedCamera::Add(vkoViewer* viewer, SavedCamera* camera) {
+void SavedCamera::Add(ViewerOwner* viewer, SavedCamera* camera) {
     if (!viewer || !camera) return;
+    const SavedCameraList list = viewer->SavedCameras();
     // A camera of the same name is replaced where it stands, so a camera
     // file keeps its order; a new name goes to the end.
     SavedCamera* prev = nullptr;
-    for (SavedCamera* c = viewer->savedCameras; c; prev = c, c = c->next) {
+    for (SavedCamera* c = list.head; c; prev = c, c = c->next) {
         if (c == camera) return;  // already listed
         if (c->view.name == camera->view.name) {
             camera->next = c->next;
-            (prev ? prev->next : viewer->savedCameras) = camera;
-            if (viewer->savedCamerasTail == c) viewer->savedCamerasTail = camera;
+            (prev ? prev->next : list.head) = camera;
+            if (list.tail == c) list.tail = camera;
             delete c;
             return;
         }
     }
     camera->next = nullptr;
-    if (viewer->savedCamerasTail)
-        viewer->savedCamerasTail->next = camera;
+    if (list.tail)
+        list.tail->next = camera;
     else
-        viewer->savedCameras = camera;
-    viewer->savedCamerasTail = camera;
-    ++viewer->numSavedCameras;
+        list.head = camera;
+    list.tail = camera;
+    ++list.count;
 }
 
-void SavedCamera::FreeAll(vkoViewer* viewer) {
+void SavedCamera::FreeAll(ViewerOwner* viewer) {
     if (!viewer) return;
-    for (SavedCamera* c = viewer->savedCameras; c;) {
+    const SavedCameraList list = viewer->SavedCameras();
+    for (SavedCamera* c = list.head; c;) {
         SavedCamera* next = c->next;
         delete c;
         c = next;
     }
-    viewer->savedCameras = nullptr;
-    viewer->savedCamerasTail = nullptr;
-    viewer->numSavedCameras = 0;
+    list.head = nullptr;
+    list.tail = nullptr;
+    list.count = 0;
 }

@@ -9,7 +9,7 @@
 
 #include "scene/Quaternion.h"
 
-class vkoViewer;
+class ViewerOwner;
 class Graphics;
 
 class Transform {
@@ -23,7 +23,7 @@ public:
     static constexpr float kAbsoluteMinScale = 1.1754943e-19f;
     static constexpr int kUndoSlots = 50;
 
-    explicit Transform(vkoViewer* owner = nullptr, const char* name = "");
+    explicit Transform(ViewerOwner* owner = nullptr, const char* name = "");
     Transform(const Transform& other);
     Transform& operator=(const Transform& other);
     ~Transform() = default;
@@ -72,7 +72,7 @@ public:
 
     // ---- fields
     std::string name;
-    vkoViewer* owner = nullptr;
+    ViewerOwner* owner = nullptr;
     float pan[2] = {0.0f, 0.0f};
     float pivot[3] = {0.0f, 0.0f, 0.0f};
     Quaternion rotation;
@@ -88,13 +88,13 @@ private:
 
 // A named camera in the viewer's saved-camera list.
 struct SavedCamera {
-    SavedCamera(vkoViewer* owner, const char* name) : view(owner, name) {}
+    SavedCamera(ViewerOwner* owner, const char* name) : view(owner, name) {}
     Transform view;
     SavedCamera* next = nullptr;
 
     // Lookup by exact name in the viewer's list.
-    static SavedCamera* Find(vkoViewer* viewer, const char* name);
+    static SavedCamera* Find(ViewerOwner* viewer, const char* name);
     // Appends camera (taking ownership), replacing one of the same name.
-    static void Add(vkoViewer* viewer, SavedCamera* camera);
-    static void FreeAll(vkoViewer* viewer);
+    static void Add(ViewerOwner* viewer, SavedCamera* camera);
+    static void FreeAll(ViewerOwner* viewer);
 };

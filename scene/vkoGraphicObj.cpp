@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "render/Graphics.h"
-#include "viewer/vkoViewer.h"
+#include "scene/ViewerOwner.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void Append(std::string& out, const char* format, ...) {
 
 // ---------------------------------------------------------------- identity
 
-vkoGraphicObj::vkoGraphicObj(vkoViewer* owner_, const char* name) : owner(owner_), objectid(gNextObjectId++) {
+vkoGraphicObj::vkoGraphicObj(ViewerOwner* owner_, const char* name) : owner(owner_), objectid(gNextObjectId++) {
     setName(name);
 }
 
@@ -255,7 +255,7 @@ void vkoGraphicObj::setMirrorPlane(const float points[9]) {
 // ---------------------------------------------------------------- data
 
 GraphicData& vkoGraphicObj::ensureData() {
-    if (!data) data = std::make_unique<GraphicData>(owner, owner ? &owner->link : nullptr);
+    if (!data) data = std::make_unique<GraphicData>(owner, owner ? owner->Link() : nullptr);
     return *data;
 }
 
@@ -266,7 +266,7 @@ void vkoGraphicObj::markAllDirty() {
 }
 
 void vkoGraphicObj::deleteRendererLists() {
-    Graphics* renderer = owner ? owner->renderer : nullptr;
+    Graphics* renderer = owner ? owner->Renderer() : nullptr;
     if (!renderer) return;
     const int textCount = data && data->texts ? data->texts->numTexts : 0;
     renderer->deleteLists(objectid, textCount);
@@ -283,7 +283,7 @@ void vkoGraphicObj::releaseData() {
     markAllDirty();
 }
 
-bool vkoGraphicObj::loadData() { return loadData(owner ? &owner->link : nullptr); }
+bool vkoGraphicObj::loadData() { return loadData(owner ? owner->Link() : nullptr); }
 
 bool vkoGraphicObj::loadData(LinkStream* input) {
     releaseData();

@@ -10,7 +10,7 @@
 #include "scene/GraphicData.h"
 #include "scene/SceneTypes.h"
 
-class vkoViewer;
+class ViewerOwner;
 class vkoViewport;
 class Graphics;
 struct FaceSet;
@@ -32,13 +32,13 @@ public:
     static constexpr unsigned kAllViewportTexts = 0xFFFF;
 
     // name may be null (no name).
-    vkoGraphicObj(vkoViewer* owner, const char* name);
+    vkoGraphicObj(ViewerOwner* owner, const char* name);
     virtual ~vkoGraphicObj();
     vkoGraphicObj(const vkoGraphicObj&) = delete;
     vkoGraphicObj& operator=(const vkoGraphicObj&) = delete;
 
     // ---- fields, in declared order
-    vkoViewer* owner = nullptr;
+    ViewerOwner* owner = nullptr;
     std::string objectname;  // empty when none was given
     int objectid = 0;
     float offsetTrans[3] = {0, 0, 0};

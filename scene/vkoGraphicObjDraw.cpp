@@ -9,9 +9,9 @@
 #include "render/MatrixStack.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
+#include "scene/ViewerOwner.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ void vkoGraphicObj::applyReplicationStep(Graphics* r) const {
 
 void vkoGraphicObj::preparePick(Graphics* r, bool opaquePass, bool textPass) {
     r->pickable = pickable;
-    if (!r->colourPickMode || textPass || !owner || owner->pickMode != 4) return;
+    if (!r->colourPickMode || textPass || !owner || owner->PickMode() != 4) return;
     if (opaquePass) {
         pickBase = r->pickCounter;
         int id = r->allocatePickId();

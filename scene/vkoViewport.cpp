@@ -7,8 +7,8 @@
 #include "scene/GraphicData.h"
 #include "scene/OverlayLayout.h"
 #include "scene/Transform.h"
+#include "scene/ViewerOwner.h"
 #include "scene/vkoGraphicObj.h"
-#include "viewer/vkoViewer.h"
 
 namespace {
 // Single-precision light angle defaults (bit patterns 427DBD63, 42E4308F).
@@ -18,7 +18,7 @@ constexpr float kDefaultLightZToY = 114.094841f;
 float clampAngle(float a) { return std::clamp(a, 0.0f, 180.0f); }
 }  // namespace
 
-vkoViewport::vkoViewport(vkoViewer* ownerViewer, const char* name)
+vkoViewport::vkoViewport(ViewerOwner* ownerViewer, const char* name)
     : owner(ownerViewer),
       viewportname(name ? name : ""),
       lightAngleXToZ(kDefaultLightXToZ),
@@ -54,8 +54,8 @@ void vkoViewport::getRectangle(float& l, float& b, float& w, float& h) const {
 }
 
 void vkoViewport::pixelRectangle(int& x, int& y, int& w, int& h) const {
-    int ww = owner ? owner->windowWidth : 0;
-    int wh = owner ? owner->windowHeight : 0;
+    int ww = owner ? owner->WindowWidth() : 0;
+    int wh = owner ? owner->WindowHeight() : 0;
     x = static_cast<int>(left * ww);
     y = static_cast<int>(bottom * wh);
     w = static_cast<int>(width * ww);
@@ -364,8 +364,8 @@ bool hasBackdrop(const vkoGraphicObj* o) { return o->data && o->data->hasBackdro
 
 int vkoViewport::index() const {
     if (!owner) return 0;
-    for (size_t i = 0; i < owner->viewports.size(); ++i)
-        if (owner->viewports[i] == this) return static_cast<int>(i);
+    for (size_t i = 0; i < owner->Viewports().size(); ++i)
+        if (owner->Viewports()[i] == this) return static_cast<int>(i);
     return 0;
 }
 
@@ -375,7 +375,7 @@ bool vkoViewport::draw(Graphics* r, bool secondary) {
     int ww = 0, wh = 0;
     r->getWindowSize(&ww, &wh);
     if (ww <= 0 || wh <= 0) return false;
-    const bool isCurrent = owner && owner->currentViewport == this;
+    const bool isCurrent = owner && owner->CurrentViewport() == this;
 
     r->setViewport(left, bottom, width, height);
     r->selectionMode = selectionPass != 0;
@@ -397,13 +397,13 @@ bool vkoViewport::draw(Graphics* r, bool secondary) {
     view->apply(r, 0);
     r->paintBackground();
     // Output tiles and cube faces are pieces of one picture: no frame round each.
-    const bool outputPiece = owner && (owner->tileBuffer || owner->capturingCube);
+    const bool outputPiece = owner && owner->DrawingOutputPiece();
     if (!secondary && !outputPiece) r->renderBorder(isCurrent);
     r->setProjection(isOrthographic != 0);
     view->apply(r, Transform::MaskAll);
     r->setLightAngles(lightAngleXToZ, lightAngleZToY);
 
-    const bool reverseVideo = owner && owner->output.reverseColours;
+    const bool reverseVideo = owner && owner->ReverseColours();
     if (!pickPass && !reverseVideo) {
         for (vkoGraphicObj* o : objects)
             if (hasBackdrop(o)) o->draw3D(r, this, 0);
@@ -469,7 +469,7 @@ bool vkoViewport::draw(Graphics* r, bool secondary) {
     if (!secondary && !pickPass) {
         // The logo, the triad and the ruler kept apart (the logo is left out
         // where they cannot be).
-        const vkoGraphicObj* logo = owner ? owner->logoGraphic : nullptr;
+        const vkoGraphicObj* logo = owner ? owner->LogoGraphic() : nullptr;
         const ImageRecord* logoImage =
             logo && logo->isVisible() && logo->data && std::find(objects.begin(), objects.end(), logo) != objects.end()
                 ? logo->data->image.get()

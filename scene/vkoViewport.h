@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class vkoViewer;
+class ViewerOwner;
 class vkoGraphicObj;
 class Transform;
 class Graphics;
@@ -34,12 +34,12 @@ public:
     static constexpr int kUndoSlots = 50;
     static constexpr int kMaxLassoPoints = 100;
 
-    vkoViewport(vkoViewer* owner, const char* name);
+    vkoViewport(ViewerOwner* owner, const char* name);
     ~vkoViewport();
     vkoViewport(const vkoViewport&) = delete;
     vkoViewport& operator=(const vkoViewport&) = delete;
 
-    vkoViewer* owner = nullptr;
+    ViewerOwner* owner = nullptr;
     std::string viewportname;
     unsigned char isCentered = 0;
     unsigned char autofit = 0;  // fit the view to its objects before each frame

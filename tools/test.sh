@@ -6,6 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/setup.sh
+# The folders stay layered (a fraction of a second, before the long build).
+bash tools/check_includes.sh
 build=${VIEWER_TEST_BUILD:-build-tests}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIEWER_SANITIZE=ON -DVIEWER_TESTS=ON \
       -DCMAKE_CXX_FLAGS="-O1" >/dev/null

@@ -10,6 +10,8 @@
 
 #include "link/LinkStream.h"
 #include "output/OutputSettings.h"
+#include "render/GLWindowClient.h"
+#include "scene/ViewerOwner.h"
 
 class krvViewer;
 class vkoGraphicObj;
@@ -28,7 +30,7 @@ enum BackgroundType { BG_SOLID = 0, BG_TOP_BOTTOM = 1, BG_LEFT_RIGHT = 2, BG_DIA
 enum OutlineMode { OUTLINE_NEVER = 0, OUTLINE_MOVING = 1, OUTLINE_AUTO = 2 };
 enum LogoState { LOGO_NONE = 0, LOGO_KRV = 1, LOGO_VH = 2 };
 
-class vkoViewer {
+class vkoViewer : public ViewerOwner, public GLWindowClient {
 public:
     vkoViewer(krvViewer* widget, bool standAlone, bool noWindow);
     ~vkoViewer();
@@ -117,10 +119,25 @@ public:
     krvViewer* Widget() const { return widget; }
     bool NoWindow() const { return noWindow; }
 
+    // ---- the owner seen by the scene objects and renderers (ViewerOwner)
+    const vkoGraphicObj* LogoGraphic() const override { return logoGraphic; }
+    LinkStream* Link() override { return &link; }
+    Graphics* Renderer() const override { return renderer; }
+    vkoViewport* CurrentViewport() const override { return currentViewport; }
+    const std::vector<vkoViewport*>& Viewports() const override { return viewports; }
+    int WindowWidth() const override { return windowWidth; }
+    int WindowHeight() const override { return windowHeight; }
+    int PickMode() const override { return pickMode; }
+    bool ZoomLimited() const override { return limitZoom; }
+    bool DrawingOutputPiece() const override { return tileBuffer || capturingCube; }
+    bool ReverseColours() const override { return output.reverseColours; }
+    SavedCameraList SavedCameras() override { return {savedCameras, savedCamerasTail, numSavedCameras}; }
+    void AppendOutputMessage(const char* text) override;
+
     // ---- scene object registry
     bool NewGraphic(const char* name, const std::vector<std::string>* viewportNames = nullptr);
     bool SelectGraphic(const char* name);
-    vkoGraphicObj* FindGraphic(const char* name) const;
+    vkoGraphicObj* FindGraphic(const char* name) const override;
     vkoGraphicObj* FindGraphicById(int id) const;
     vkoGraphicObj* FirstGraphic() const;
     void DeleteCurGraphic();
@@ -137,9 +154,9 @@ public:
     void SetBackground(int type, const float colour[3], const float colour2[3]);
     void ReverseVideo();
     void SetStereoMode(int mode);
-    void WindowResized(int width, int height);
-    void QueueLod(int objectId);
-    void ServiceLodQueue();
+    void WindowResized(int width, int height) override;
+    void QueueLod(int objectId) override;
+    void ServiceLodQueue() override;
     void ReduceForOutput();
     void SetCurrentViewport(vkoViewport* viewport);
 
@@ -182,7 +199,7 @@ public:
     bool ViewportOrthographic() const;
     bool ViewportRotationEnabled() const;
     // View changes of currentViewport and view synchronisation.
-    void TransformView(int type, float a, float b, float c, float d, bool redraw);
+    void TransformView(int type, float a, float b, float c, float d, bool redraw) override;
     void PropagateView(vkoViewport* viewport);
     void SetViewSync(bool on);
 
@@ -210,8 +227,8 @@ public:
     // ---- frame drawing
     // Draws the marked viewports (or performs a pending output); false when
     // the renderer could not draw.
-    bool Redraw(bool output = false);
-    void RefreshAll(bool redraw = true, bool overlays = true);
+    bool Redraw(bool output = false) override;
+    void RefreshAll(bool redraw = true, bool overlays = true) override;
     void RefreshGraphic(vkoGraphicObj* object, bool redraw, bool overlays);
     void RefreshViewport(bool redraw, bool overlays, vkoViewport* viewport = nullptr);
     void RefreshTexts(bool redraw);
@@ -220,7 +237,7 @@ public:
     float ComputeProjectedArea();
     void SetDragConstraint(bool on, const float direction[3]);
     bool DragPickedObject(int x, int y, float movement[3], bool start, bool fine);
-    void SetViewMoving(bool on);
+    void SetViewMoving(bool on) override;
     void ResetRenderer(bool redraw);
     // One frame time into the meter (milliseconds); updates frameRate and the read-out.
     void RecordFrameTime(int elapsedMs);
@@ -231,7 +248,7 @@ public:
     // Executes every command waiting on the read side of the link and
     // returns when nothing more is waiting (timeout seconds; negative: 0),
     // when the link is not a readable socket, or after an error.
-    void CheckForCommand(int timeoutSeconds);
+    void CheckForCommand(int timeoutSeconds) override;
     // Ends the process for SHUTDOWN and for a refused command of a
     // stand-alone viewer.  Tests replace it to observe the status; when the
     // replacement returns, CheckForCommand returns too.
@@ -252,15 +269,15 @@ public:
     // ---- end of command dispatch
 
     // ---- input from the window (pointer, wheel, keys)
-    void MousePressed(VWindow* window);
-    void MouseReleased(VWindow* window);
-    void MouseDoubleClicked(VWindow* window);
-    void MouseMoved(VWindow* window);
-    void WheelTurned(VWindow* window);
+    void MousePressed(VWindow* window) override;
+    void MouseReleased(VWindow* window) override;
+    void MouseDoubleClicked(VWindow* window) override;
+    void MouseMoved(VWindow* window) override;
+    void WheelTurned(VWindow* window) override;
     // False when the key asks the stand-alone viewer to end.
-    bool KeyPressed(VWindow* window);
+    bool KeyPressed(VWindow* window) override;
     // Ends a view movement (mouse drag, 6-DOF motion).
-    void EndInteraction();
+    void EndInteraction() override;
     // Ends the process through the exit hook (SetExitHook).
     void ExitProcess(int status);
 

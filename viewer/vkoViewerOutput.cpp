@@ -39,6 +39,11 @@ int IntFromEnvironment(const char* name) {
 
 // ------------------------------------------------------------ description and keys
 
+void vkoViewer::AppendOutputMessage(const char* text) {
+    const size_t have = std::strlen(outputMessage);
+    std::snprintf(outputMessage + have, sizeof outputMessage - have, "%s", text);
+}
+
 void vkoViewer::describeOutput() {
     const std::string text = output.describe(windowWidth, windowHeight);
     std::snprintf(outputMessage, sizeof outputMessage, "%s", text.c_str());

@@ -5,8 +5,8 @@
 
 #include "ImageTestHelpers.h"
 #include "TestSupport.h"
-#include "output/CubeToSphere.h"
-#include "output/ImageCodecs.h"
+#include "geometry/CubeToSphere.h"
+#include "geometry/ImageCodecs.h"
 #include "platform/MessageSink.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "ImageTestHelpers.h"
 #include "TestSupport.h"
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 #include "output/RasterImage.h"
 #include "platform/MessageSink.h"
 

@@ -15,7 +15,7 @@
 
 #include "ImageTestHelpers.h"
 #include "TestSupport.h"
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 #include "output/RasterImage.h"
 
 using imagetest::makePicture;

@@ -28,7 +28,7 @@
 
 #include "GhostscriptHelpers.h"
 #include "ViewerFixtures.h"
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 #include "output/RasterImage.h"
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"

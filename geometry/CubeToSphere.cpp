@@ -1,11 +1,11 @@
-#include "output/CubeToSphere.h"
+#include "geometry/CubeToSphere.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 #include "platform/MessageSink.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "output/PngCodec.h"
+#include "geometry/PngCodec.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 
 // libpng reports errors by a long jump.  Each function below that calls
 // setjmp holds no C++ object with a destructor and changes no local after

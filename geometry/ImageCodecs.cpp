@@ -1,11 +1,11 @@
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "output/JpegCodec.h"
-#include "output/PngCodec.h"
+#include "geometry/JpegCodec.h"
+#include "geometry/PngCodec.h"
 #include "platform/MessageSink.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "output/JpegCodec.h"
+#include "geometry/JpegCodec.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <new>
 
-#include "output/ImageCodecs.h"
+#include "geometry/ImageCodecs.h"
 
 // The library's default error handler ends the process; ours jumps back and
 // the operation fails.  As with libpng, the functions that call setjmp hold
