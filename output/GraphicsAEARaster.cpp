@@ -86,6 +86,29 @@ void sampleTexture(const WinTexture& tex, float s, float t, float out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[k] / 255.0f;
 }
 
+// Rows are dealt out to the bands in groups (GraphicsAEA::kBandRowBits).
+constexpr int kBandRowBits = GraphicsAEA::kBandRowBits;
+// The band the calling thread draws; one band (all rows) unless it is one
+// of the threads of GraphicsAEA's face loop.
+thread_local int tBand = 0;
+thread_local int tBands = 1;
+
+inline bool ownsRow(int row) {
+    return tBands == 1 || (static_cast<unsigned>(row) >> kBandRowBits) % static_cast<unsigned>(tBands) ==
+                              static_cast<unsigned>(tBand);
+}
+
+// Whether any row of r0 .. r1-1 (not negative) belongs to the band.
+inline bool ownsAnyRow(int r0, int r1) {
+    if (tBands == 1) return true;
+    if (r0 >= r1) return false;
+    const int g0 = r0 >> kBandRowBits, g1 = (r1 - 1) >> kBandRowBits;
+    if (g1 - g0 + 1 >= tBands) return true;
+    for (int g = g0; g <= g1; ++g)
+        if (g % tBands == tBand) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- store ------------------------------------------------------------------------
@@ -152,6 +175,7 @@ GraphicsAEARaster::GraphicsAEARaster(Graphics* from, int width, int height, floa
         if (!rgb_) return;
     }
     usable = true;
+    if (fragmentMode) bandDrawer_ = &bands_;
     int box[4] = {0, 0, width, height};
     std::swap(box, scissor_);
     clearBuffers(aegl::COLOR_BUFFER_BIT | aegl::DEPTH_BUFFER_BIT);
@@ -161,6 +185,8 @@ GraphicsAEARaster::GraphicsAEARaster(Graphics* from, int width, int height, floa
 GraphicsAEARaster::~GraphicsAEARaster() = default;
 
 std::uint32_t GraphicsAEARaster::allocateFragment() {
+    std::unique_lock<std::mutex> lock(fragmentMutex_, std::defer_lock);
+    if (lockFragments_) lock.lock();
     if (fragmentLimit && fragmentsUsed_ >= fragmentLimit) return 0;
     std::uint32_t index;
     if (freeList_) {
@@ -186,6 +212,8 @@ std::uint32_t GraphicsAEARaster::allocateFragment() {
 }
 
 void GraphicsAEARaster::freeChain(std::uint32_t first) {
+    std::unique_lock<std::mutex> lock(fragmentMutex_, std::defer_lock);
+    if (lockFragments_ && first) lock.lock();
     while (first) {
         Fragment& f = fragment(first);
         const std::uint32_t next = f.next;
@@ -285,6 +313,7 @@ void GraphicsAEARaster::insertFragment(Fragment& pixel, const unsigned char rgba
 void GraphicsAEARaster::writePixel(int x, int y, float r, float g, float b, float a, float depth) {
     const int* R = pixelRegion_;
     if (x < R[0] || y < R[1] || x >= R[0] + R[2] || y >= R[1] + R[3] || !usable) return;
+    if (!ownsRow(y)) return;
     const size_t at = size_t(y) * size_t(imageWidth) + size_t(x);
     if (records_) {
         const unsigned char rgba[4] = {toByte(r), toByte(g), toByte(b), toByte(a)};
@@ -422,6 +451,9 @@ void GraphicsAEARaster::drawShadedTriangle(const WinVertex& a, const WinVertex& 
     const WinVertex& B = *v[2];
     const int firstRow = roundToInt(T.y), endRow = roundToInt(B.y), middleRow = roundToInt(M.y);
     if (firstRow == endRow) return;
+    const int r0 = std::max(firstRow, pixelRegion_[1]);
+    const int r1 = std::min(endRow, pixelRegion_[1] + pixelRegion_[3]);
+    if (!ownsAnyRow(r0, r1)) return;
     const int count = tex ? QCount : QS;
     auto load = [count](const WinVertex& p, float out[QCount]) {
         out[QX] = p.x;
@@ -446,11 +478,10 @@ void GraphicsAEARaster::drawShadedTriangle(const WinVertex& a, const WinVertex& 
         sMB[k] = hMB != 0.0f ? (qb[k] - qm[k]) / hMB : 0.0f;
         sTB[k] = hTB != 0.0f ? (qb[k] - qt[k]) / hTB : 0.0f;
     }
-    const int r0 = std::max(firstRow, pixelRegion_[1]);
-    const int r1 = std::min(endRow, pixelRegion_[1] + pixelRegion_[3]);
     const float alpha = T.colour[3];
     float e1[QCount], e2[QCount];
     for (int row = r0; row < r1; ++row) {
+        if (!ownsRow(row)) continue;
         const float centre = float(row) + 0.5f;
         const float dTB = centre - T.y;
         for (int k = 0; k < count; ++k) e2[k] = qt[k] + dTB * sTB[k];
@@ -541,6 +572,76 @@ void GraphicsAEARaster::drawWideLine(float width, const WinVertex& a, const WinV
         at(t, c);
         writePixel(col, y, c[0], c[1], c[2], alpha, c[3]);
     }
+}
+
+// ---- bands ----------------------------------------------------------------------------------
+
+bool GraphicsAEARaster::Bands::beginBands() {
+    // Bands read the chunk table while others append to it: it must never
+    // move, so it gets room for every chunk there can be.
+    constexpr size_t kMaxChunks = (size_t(UINT32_MAX) >> kChunkBits) + 1;
+    try {
+        if (r_.chunks_.capacity() < kMaxChunks) r_.chunks_.reserve(kMaxChunks);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    restartAdmission();
+    r_.lockFragments_ = true;
+    return true;
+}
+
+void GraphicsAEARaster::Bands::restartAdmission() {
+    used_ = double(r_.fragmentsUsed_);
+    fresh_ = double(r_.nextFresh_);
+}
+
+// At most one translucent fragment per pixel a shape that is not opaque may
+// touch.
+double GraphicsAEARaster::Bands::batchCost(const std::vector<Shape>& list) const {
+    double cost = 0.0;
+    for (const Shape& s : list) {
+        bool opaque = true;
+        for (int i = 0; i < s.count(); ++i) opaque = opaque && s.v[i].colour[3] >= 1.0f;
+        if (opaque) continue;
+        float x0 = s.v[0].x, x1 = x0, y0 = s.v[0].y, y1 = y0;
+        for (int i = 1; i < s.count(); ++i) {
+            x0 = std::min(x0, s.v[i].x), x1 = std::max(x1, s.v[i].x);
+            y0 = std::min(y0, s.v[i].y), y1 = std::max(y1, s.v[i].y);
+        }
+        const double pad = s.kind == SHAPE_TRIANGLE ? 2.0 : 2.0 + std::ceil(double(s.size) * r_.lineWidthMultiplier);
+        cost += (double(x1) - x0 + 2 * pad + 1) * (double(y1) - y0 + 2 * pad + 1);
+    }
+    return cost;
+}
+
+// When the fragments of the batches drawing at once could reach the limit,
+// which ones are lost would depend on the bands' timing.
+bool GraphicsAEARaster::Bands::admitBatch(double cost) {
+    if (cost <= 0.0) return true;
+    if (r_.fragmentLimit && used_ + cost >= double(r_.fragmentLimit)) return false;
+    if (fresh_ + cost >= double(UINT32_MAX - (2u << kChunkBits))) return false;
+    used_ += cost;
+    fresh_ += cost;
+    return true;
+}
+
+void GraphicsAEARaster::Bands::drawBand(const BandList* lists, int count, int band, int bands) {
+    tBand = band;
+    tBands = bands;
+    auto draw = [this](const Shape& s) {
+        if (s.kind == SHAPE_TRIANGLE) r_.drawShadedTriangle(s.v[0], s.v[1], s.v[2]);
+        else if (s.kind == SHAPE_SEGMENT) r_.drawWideLine(s.size, s.v[0], s.v[1]);
+        else r_.drawWidePoint(s.size, s.v[0]);
+    };
+    for (int l = 0; l < count; ++l) {
+        const std::vector<Shape>& shapes = *lists[l].shapes;
+        if (lists[l].picks)
+            for (unsigned i : *lists[l].picks) draw(shapes[i]);
+        else
+            for (const Shape& s : shapes) draw(s);
+    }
+    tBand = 0;
+    tBands = 1;
 }
 
 // ---- the picture ---------------------------------------------------------------------------------
