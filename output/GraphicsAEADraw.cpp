@@ -296,7 +296,7 @@ namespace {
 constexpr int kParallelMinFaces = 4096;
 // Faces one thread converts before the bands draw them: bounds the shapes
 // held at once (a few MB per thread) and the number of barriers.
-constexpr int kFacesPerRange = 4096;
+constexpr int kFacesPerRange = 1024;
 
 }  // namespace
 
