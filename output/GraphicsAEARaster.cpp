@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/MessageSink.h"
 
@@ -92,6 +93,17 @@ constexpr int kBandRowBits = GraphicsAEA::kBandRowBits;
 // of the threads of GraphicsAEA's face loop.
 thread_local int tBand = 0;
 thread_local int tBands = 1;
+
+// The fragments a band thread holds while the bands draw at once: free
+// indices taken from the shared pool a block at a time (and those it freed
+// itself), and how many it took into use.  Given back when the band is
+// drawn.
+struct BandFragments {
+    std::vector<std::uint32_t> free;
+    long used = 0;
+};
+thread_local BandFragments tFragments;
+constexpr int kFragmentBlock = 64;
 
 inline bool ownsRow(int row) {
     return tBands == 1 || (static_cast<unsigned>(row) >> kBandRowBits) % static_cast<unsigned>(tBands) ==
@@ -185,8 +197,7 @@ GraphicsAEARaster::GraphicsAEARaster(Graphics* from, int width, int height, floa
 GraphicsAEARaster::~GraphicsAEARaster() = default;
 
 std::uint32_t GraphicsAEARaster::allocateFragment() {
-    std::unique_lock<std::mutex> lock(fragmentMutex_, std::defer_lock);
-    if (lockFragments_) lock.lock();
+    if (lockFragments_) return allocateInBand();
     if (fragmentLimit && fragmentsUsed_ >= fragmentLimit) return 0;
     std::uint32_t index;
     if (freeList_) {
@@ -212,8 +223,10 @@ std::uint32_t GraphicsAEARaster::allocateFragment() {
 }
 
 void GraphicsAEARaster::freeChain(std::uint32_t first) {
-    std::unique_lock<std::mutex> lock(fragmentMutex_, std::defer_lock);
-    if (lockFragments_ && first) lock.lock();
+    if (lockFragments_) {
+        freeInBand(first);
+        return;
+    }
     while (first) {
         Fragment& f = fragment(first);
         const std::uint32_t next = f.next;
@@ -222,6 +235,71 @@ void GraphicsAEARaster::freeChain(std::uint32_t first) {
         --fragmentsUsed_;
         first = next;
     }
+}
+
+// The fragment limit is not looked at here: a batch is drawn in bands only
+// when its fragments cannot reach it (Bands::admitBatch).
+std::uint32_t GraphicsAEARaster::allocateInBand() {
+    BandFragments& mine = tFragments;
+    if (mine.free.empty()) {
+        std::lock_guard<std::mutex> lock(fragmentMutex_);
+        try {
+            mine.free.reserve(kFragmentBlock);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (int i = 0; i < kFragmentBlock; ++i) {
+            std::uint32_t index;
+            if (freeList_) {
+                index = freeList_;
+                freeList_ = fragment(index).next;
+            } else {
+                if (nextFresh_ == 0) nextFresh_ = 1;
+                if ((nextFresh_ >> kChunkBits) >= chunks_.size()) {
+                    if (nextFresh_ >= UINT32_MAX - (1u << kChunkBits) || chunks_.size() == chunks_.capacity()) break;
+                    std::unique_ptr<Fragment[]> block(new (std::nothrow) Fragment[size_t(1) << kChunkBits]);
+                    if (!block) break;
+                    chunks_.push_back(std::move(block));  // within the reserved room: no throw, no move
+                }
+                index = nextFresh_++;
+            }
+            mine.free.push_back(index);
+        }
+        if (mine.free.empty()) return 0;
+    }
+    const std::uint32_t index = mine.free.back();
+    mine.free.pop_back();
+    ++mine.used;
+    return index;
+}
+
+void GraphicsAEARaster::freeInBand(std::uint32_t first) {
+    BandFragments& mine = tFragments;
+    while (first) {
+        const std::uint32_t next = fragment(first).next;
+        try {
+            mine.free.push_back(first);
+        } catch (const std::bad_alloc&) {
+            std::lock_guard<std::mutex> lock(fragmentMutex_);
+            fragment(first).next = freeList_;
+            freeList_ = first;
+        }
+        --mine.used;
+        first = next;
+    }
+}
+
+void GraphicsAEARaster::returnBandFragments() {
+    BandFragments& mine = tFragments;
+    if (mine.free.empty() && mine.used == 0) return;
+    std::lock_guard<std::mutex> lock(fragmentMutex_);
+    for (std::uint32_t index : mine.free) {
+        fragment(index).next = freeList_;
+        freeList_ = index;
+    }
+    fragmentsUsed_ = static_cast<std::size_t>(static_cast<long>(fragmentsUsed_) + mine.used);
+    mine.free.clear();
+    mine.used = 0;
 }
 
 const GraphicsAEARaster::Fragment* GraphicsAEARaster::record(int x, int y) const {
@@ -628,6 +706,10 @@ bool GraphicsAEARaster::Bands::admitBatch(double cost) {
 void GraphicsAEARaster::Bands::drawBand(const BandList* lists, int count, int band, int bands) {
     tBand = band;
     tBands = bands;
+    // One band (all rows) draws while nothing else does: the store's own
+    // rules, fragment limit included.
+    const bool alone = bands == 1 && r_.lockFragments_;
+    if (alone) r_.lockFragments_ = false;
     auto draw = [this](const Shape& s) {
         if (s.kind == SHAPE_TRIANGLE) r_.drawShadedTriangle(s.v[0], s.v[1], s.v[2]);
         else if (s.kind == SHAPE_SEGMENT) r_.drawWideLine(s.size, s.v[0], s.v[1]);
@@ -642,6 +724,8 @@ void GraphicsAEARaster::Bands::drawBand(const BandList* lists, int count, int ba
     }
     tBand = 0;
     tBands = 1;
+    if (alone) r_.lockFragments_ = true;
+    else if (r_.lockFragments_) r_.returnBandFragments();
 }
 
 // ---- the picture ---------------------------------------------------------------------------------
@@ -659,15 +743,30 @@ std::vector<unsigned char> GraphicsAEARaster::readPixels() const {
         std::memcpy(out.data(), rgb_.get(), 3 * n);
         return out;
     }
-    for (size_t i = 0; i < n; ++i) {
-        const Fragment& p = records_[i];
-        int c[3] = {p.rgba[0], p.rgba[1], p.rgba[2]};
-        for (std::uint32_t f = p.next; f; f = fragment(f).next) {
-            const Fragment& t = fragment(f);
-            const int a = t.rgba[3];
-            for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * c[k] + a * t.rgba[k] + 127) / 255;
+    auto resolve = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const Fragment& p = records_[i];
+            int c[3] = {p.rgba[0], p.rgba[1], p.rgba[2]};
+            for (std::uint32_t f = p.next; f; f = fragment(f).next) {
+                const Fragment& t = fragment(f);
+                const int a = t.rgba[3];
+                for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * c[k] + a * t.rgba[k] + 127) / 255;
+            }
+            for (int k = 0; k < 3; ++k) out[3 * i + size_t(k)] = static_cast<unsigned char>(c[k]);
         }
-        for (int k = 0; k < 3; ++k) out[3 * i + size_t(k)] = static_cast<unsigned char>(c[k]);
+    };
+    // Every pixel resolves on its own: large images in as many parts as
+    // the face loop has threads.
+    const int parts = n >= (size_t(1) << 16) ? drawThreadCount() : 1;
+    std::vector<std::thread> pool;
+    try {
+        for (int t = 1; t < parts; ++t) pool.emplace_back(resolve, n * size_t(t) / size_t(parts), n * size_t(t + 1) / size_t(parts));
+    } catch (...) {
+        // the parts without a thread are resolved below
     }
+    const int started = int(pool.size()) + 1;
+    resolve(0, n / size_t(parts));
+    for (int t = started; t < parts; ++t) resolve(n * size_t(t) / size_t(parts), n * size_t(t + 1) / size_t(parts));
+    for (std::thread& th : pool) th.join();
     return out;
 }

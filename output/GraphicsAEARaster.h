@@ -100,6 +100,10 @@ private:
     static constexpr int kChunkBits = 16;
     std::uint32_t allocateFragment();
     void freeChain(std::uint32_t first);
+    // The same while bands draw at once.
+    std::uint32_t allocateInBand();
+    void freeInBand(std::uint32_t first);
+    void returnBandFragments();
     Fragment& fragment(std::uint32_t index) { return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)]; }
     const Fragment& fragment(std::uint32_t index) const {
         return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)];
@@ -114,6 +118,6 @@ private:
     std::uint32_t nextFresh_ = 0;  // next never-used index
     std::size_t fragmentsUsed_ = 0;
     Bands bands_{*this};
-    bool lockFragments_ = false;  // bands are drawing at once
+    bool lockFragments_ = false;  // bands are drawing at once: the pool is shared
     std::mutex fragmentMutex_;
 };

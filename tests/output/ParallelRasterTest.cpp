@@ -254,31 +254,39 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ParallelRaster,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The translucent fragments a pixel keeps do not depend on the threads
-// either (the pool they come from is shared by the bands).
+// either (the pool they come from is shared by the bands), not even when the
+// pool runs out: the fragments lost are the ones one thread loses.
 TEST(ParallelRasterStore, TranslucentFragmentsAreTheSameWithThreads) {
     const Mesh& m = sharedMesh();
-    std::vector<int> counts[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        GraphicsAEARaster r(nullptr, 160, 120, 1.0f, 1, false, 0);
-        r.drawThreads = pass == 0 ? 1 : 2;
-        r.setColourMap(colourMap().data(), 3);
-        r.setViewport(0, 0, 1, 1);
-        r.beginFrame(0, true);
-        r.setProjection(true);
-        r.loadIdentity();
-        r.rotate(1, 0, 0, -40);
-        FaceSet glass = m.set(true);
-        glass.transparency = 0.5f;
-        r.beginCall(1, LIST_FACES, true, true, false, false, nullptr, CULL_NO);
-        r.emitFaces(glass);
-        r.endCall();
-        r.finishFrame();
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x) counts[pass].push_back(r.fragmentCount(x, y));
-        EXPECT_GT(r.fragmentsInUse(), 0u);
-        EXPECT_EQ(r.parallelFaceLoops, pass);
+    for (size_t limit : {size_t(0), size_t(2500)}) {
+        std::vector<int> counts[2];
+        std::vector<unsigned char> pixels[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            GraphicsAEARaster r(nullptr, 160, 120, 1.0f, 1, false, 0);
+            r.drawThreads = pass == 0 ? 1 : 2;
+            if (limit) r.fragmentLimit = limit;
+            r.setColourMap(colourMap().data(), 3);
+            r.setViewport(0, 0, 1, 1);
+            r.beginFrame(0, true);
+            r.setProjection(true);
+            r.loadIdentity();
+            r.rotate(1, 0, 0, -40);
+            FaceSet glass = m.set(true);
+            glass.transparency = 0.5f;
+            r.beginCall(1, LIST_FACES, true, true, false, false, nullptr, CULL_NO);
+            r.emitFaces(glass);
+            r.endCall();
+            r.finishFrame();
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 160; ++x) counts[pass].push_back(r.fragmentCount(x, y));
+            pixels[pass] = r.readPixels();
+            EXPECT_GT(r.fragmentsInUse(), 0u);
+            if (limit) EXPECT_EQ(r.fragmentsInUse(), limit) << "the pool ran out";
+            EXPECT_EQ(r.parallelFaceLoops, pass);
+        }
+        EXPECT_EQ(counts[0], counts[1]) << "limit " << limit;
+        EXPECT_EQ(pixels[0], pixels[1]) << "limit " << limit;
     }
-    EXPECT_EQ(counts[0], counts[1]);
 }
 
 }  // namespace
