@@ -294,9 +294,18 @@ namespace {
 
 // Face sets smaller than this are not worth the threads.
 constexpr int kParallelMinFaces = 4096;
-// Faces one thread converts before the bands draw them: bounds the shapes
-// held at once (a few MB per thread) and the number of barriers.
-constexpr int kFacesPerRange = 1024;
+// Faces one thread converts in one go: with the rounds converted ahead
+// (kWindow) this bounds the shapes held at once (about 1 MB per range) and
+// sets how often the threads meet at the lock.
+constexpr int kFacesPerRange = 4096;
+// Bands of rows, at most (four per thread).
+constexpr int kMaxBands = 32;
+
+// A value on cache lines of its own (no false sharing between threads).
+template <typename T>
+struct alignas(64) Lined {
+    T v;
+};
 
 }  // namespace
 
@@ -410,7 +419,7 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
 
     const int ranges = int(rangeStart.size());
     const int rounds = (ranges + threads - 1) / threads;
-    constexpr int kWindow = 3;  // rounds converted ahead of the slowest band
+    constexpr int kWindow = 4;  // rounds converted ahead of the slowest band
     // What a range leaves behind, for the ranges after it and for the end.
     struct RangeEnd {
         std::atomic<int> known{0};  // 0 not yet, 1 no colour value set, 2 value
@@ -418,27 +427,32 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
         bool anyFace = false;
         float normal[3] = {0, 0, 0}, texCoord[2] = {0, 0};
     };
-    struct Worker {
+    // Each on cache lines of its own: threads grow them face by face.
+    struct alignas(64) Worker {
         std::vector<Shape> scratch;
         WinPrimitive primitive;
         std::vector<float> normals;
     };
     std::vector<Worker> workers;
-    std::vector<std::vector<Shape>> slots;  // range k converts into slot k % (kWindow * threads)
-    std::vector<std::vector<unsigned>> picks;  // slot * threads + band: the slot's shapes for the band
+    std::vector<Lined<std::vector<Shape>>> slots;  // range k converts into slot k % (kWindow * threads)
+    std::vector<Lined<std::vector<unsigned>>> picks;  // slot * bands + band: the slot's shapes for the band
     std::unique_ptr<RangeEnd[]> ends;
-    std::vector<int> converted, drawnBy;
+    // The rows go to more bands than there are threads (see below).
+    const int bands = std::min(4 * threads, kMaxBands);
+    std::vector<int> converted, bandNext;  // bandNext: the next round a band draws
+    std::vector<char> bandBusy;
     std::vector<double> roundCost;
     std::vector<char> roundState;  // 0 open, 1 admitted for bands, 2 one thread draws it, 3 drawn so
     try {
         workers.resize(size_t(threads));
         slots.resize(size_t(kWindow * threads));
-        picks.resize(size_t(kWindow * threads * threads));
+        picks.resize(size_t(kWindow * threads * bands));
         ends.reset(new RangeEnd[size_t(ranges)]);
         converted.assign(size_t(rounds), 0);
         roundCost.assign(size_t(rounds), 0.0);
         roundState.assign(size_t(rounds), 0);
-        drawnBy.assign(size_t(threads), 0);
+        bandNext.assign(size_t(bands), 0);
+        bandBusy.assign(size_t(bands), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -459,10 +473,9 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
     };
 
     // Range k on thread t into `out`.
-    int bands = threads;  // the threads that run
     // Shape i goes to every band whose rows it may write (a wide line or
     // point reaches beyond its vertices).
-    auto pickBands = [&](const Shape& s, unsigned i, std::vector<unsigned>* bandPicks) {
+    auto pickBands = [&](const Shape& s, unsigned i, Lined<std::vector<unsigned>>* bandPicks) {
         float y0 = s.v[0].y, y1 = y0;
         for (int v = 1; v < s.count(); ++v) y0 = std::min(y0, s.v[v].y), y1 = std::max(y1, s.v[v].y);
         const double margin = s.kind == SHAPE_TRIANGLE ? 1.0 : std::ceil(double(s.size) * lineWidthMultiplier) + 2.0;
@@ -475,17 +488,17 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
             all = g1 - g0 + 1 >= bands;
         }
         if (all) {
-            for (int b = 0; b < bands; ++b) bandPicks[b].push_back(i);
+            for (int b = 0; b < bands; ++b) bandPicks[b].v.push_back(i);
             return;
         }
-        for (long g = g0; g <= g1; ++g) bandPicks[g % bands].push_back(i);
+        for (long g = g0; g <= g1; ++g) bandPicks[g % bands].v.push_back(i);
     };
 
     // Whether any primitive of the range was left to draw (drawNow would
     // have set the pixel region for it).
-    auto convert = [&](int t, int k, std::vector<Shape>& out, std::vector<unsigned>* bandPicks) {
+    auto convert = [&](int t, int k, std::vector<Shape>& out, Lined<std::vector<unsigned>>* bandPicks) {
         bool survived = false;
-        for (int b = 0; b < bands; ++b) bandPicks[b].clear();
+        for (int b = 0; b < bands; ++b) bandPicks[b].v.clear();
         Worker& wk = workers[size_t(t)];
         RangeEnd& end = ends[size_t(k)];
         out.clear();
@@ -497,7 +510,7 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
             cachedValue = startValue;
             cachedAlpha = faceAlpha;
         }
-        bool valueSet = false;
+        bool valueSet = false, anyFace = false;
         float lastValue = 0.0f;
         auto setValue = [&](float value) {
             if (!(value >= 0.0f) || !hasMap) return;
@@ -570,8 +583,9 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
             } catch (const std::bad_alloc&) {
                 // this face is lost, as it would be on one thread
             }
-            end.anyFace = true;
+            anyFace = true;
         }
+        end.anyFace = anyFace;
         std::copy(normal, normal + 3, end.normal);
         std::copy(texCoord, texCoord + 2, end.texCoord);
         end.value = lastValue;
@@ -579,11 +593,13 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
         return survived;
     };
 
-    // Every thread draws its band of every round, in order, as soon as the
-    // round is converted, and converts the next range in between, at most
-    // kWindow rounds ahead of the slowest band (the slots are reused).  A
-    // round whose translucent fragments could reach the store's limit is
-    // drawn by one thread once all bands are through the rounds before it.
+    // The rows are dealt out to more bands than threads, and any thread
+    // draws any band whose next round is converted and that no other thread
+    // is drawing, so a thread the system stops holds up one band, not all.
+    // Threads convert the next range in between, at most kWindow rounds
+    // ahead of the slowest band (the slots are reused).  A round whose
+    // translucent fragments could reach the store's limit is drawn whole by
+    // one thread once every band is through the rounds before it.
     const int savedRegion[4] = {pixelRegion_[0], pixelRegion_[1], pixelRegion_[2], pixelRegion_[3]};
     setPixelRegion(region[0], region[1], region[2], region[3]);
     if (!bandDrawer_->beginBands()) {
@@ -600,63 +616,64 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
     auto roundLists = [&](int r, int band, BandList* lists) {
         for (int i = 0; i < rangesIn(r); ++i) {
             const size_t slot = size_t((r % kWindow) * threads + i);
-            lists[i].shapes = &slots[slot];
-            lists[i].picks = band >= 0 ? &picks[slot * size_t(threads) + size_t(band)] : nullptr;
+            lists[i].shapes = &slots[slot].v;
+            lists[i].picks = band >= 0 ? &picks[slot * size_t(bands) + size_t(band)].v : nullptr;
         }
     };
-    auto slowest = [&] { return *std::min_element(drawnBy.begin(), drawnBy.begin() + bands); };
+    auto slowest = [&] { return *std::min_element(bandNext.begin(), bandNext.end()); };
     auto work = [&](int t) {
         std::unique_lock<std::mutex> lock(mu);
         cv.wait(lock, [&] { return started; });
-        int mine = 0;  // the next round this thread draws its band of
         for (;;) {
-            if (mine < rounds && converted[size_t(mine)] == rangesIn(mine)) {
-                char& state = roundState[size_t(mine)];
-                if (state == 0) state = bandDrawer_->admitBatch(roundCost[size_t(mine)]) ? 1 : 2;
-                if (state == 1) {
-                    BandList lists[kMaxDrawThreads];
-                    roundLists(mine, t, lists);
-                    lock.unlock();
-                    bandDrawer_->drawBand(lists, rangesIn(mine), t, bands);
-                    lock.lock();
-                    drawnBy[size_t(t)] = ++mine;
-                    cv.notify_all();
-                    continue;
-                }
-                if (state == 3) {
-                    drawnBy[size_t(t)] = ++mine;
-                    cv.notify_all();
-                    continue;
-                }
-                if (slowest() == mine) {
-                    // Everything before the round is drawn and nothing
-                    // draws now: this thread draws the whole round.
-                    BandList lists[kMaxDrawThreads];
-                    roundLists(mine, -1, lists);
-                    bandDrawer_->drawBand(lists, rangesIn(mine), 0, 1);
-                    bandDrawer_->restartAdmission();
-                    state = 3;
-                    drawnBy[size_t(t)] = ++mine;
-                    cv.notify_all();
-                    continue;
-                }
-            } else if (nextRange < ranges &&
-                       nextRange / threads < slowest() + kWindow) {
+            // The ready band that is furthest behind.
+            int pick = -1;
+            for (int b = 0; b < bands; ++b) {
+                const int r = bandNext[size_t(b)];
+                if (bandBusy[size_t(b)] || r >= rounds || converted[size_t(r)] != rangesIn(r)) continue;
+                char& state = roundState[size_t(r)];
+                if (state == 0) state = bandDrawer_->admitBatch(roundCost[size_t(r)]) ? 1 : 2;
+                if (state == 1 && (pick < 0 || r < bandNext[size_t(pick)])) pick = b;
+            }
+            if (pick >= 0) {
+                const int r = bandNext[size_t(pick)];
+                BandList lists[kMaxDrawThreads];
+                roundLists(r, pick, lists);
+                bandBusy[size_t(pick)] = 1;
+                lock.unlock();
+                bandDrawer_->drawBand(lists, rangesIn(r), pick, bands);
+                lock.lock();
+                bandBusy[size_t(pick)] = 0;
+                ++bandNext[size_t(pick)];
+                cv.notify_all();
+                continue;
+            }
+            const int low = slowest();
+            if (low < rounds && roundState[size_t(low)] == 2) {
+                // Every band waits at this round (none can pass it) and none
+                // draws: this thread draws the whole round.
+                BandList lists[kMaxDrawThreads];
+                roundLists(low, -1, lists);
+                bandDrawer_->drawBand(lists, rangesIn(low), 0, 1);
+                bandDrawer_->restartAdmission();
+                roundState[size_t(low)] = 3;
+                std::fill(bandNext.begin(), bandNext.end(), low + 1);
+                cv.notify_all();
+                continue;
+            }
+            if (nextRange < ranges && nextRange / threads < low + kWindow) {
                 const int k = nextRange++;
                 const size_t slot = size_t(k % (kWindow * threads));
                 lock.unlock();
-                const bool survived = convert(t, k, slots[slot], &picks[slot * size_t(threads)]);
-                const std::vector<Shape>& out = slots[slot];
-                const double cost = bandDrawer_->batchCost(out);
+                const bool survived = convert(t, k, slots[slot].v, &picks[slot * size_t(bands)]);
+                const double cost = bandDrawer_->batchCost(slots[slot].v);
                 lock.lock();
                 anySurvived = anySurvived || survived;
                 roundCost[size_t(k / threads)] += cost;
                 ++converted[size_t(k / threads)];
                 cv.notify_all();
                 continue;
-            } else if (mine >= rounds) {
-                return;
             }
+            if (low >= rounds) return;
             cv.wait(lock);
         }
     };
@@ -665,12 +682,10 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
         pool.reserve(size_t(threads - 1));
         for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
     } catch (...) {
-        // Fewer threads than planned: the bands are dealt out among those
-        // that run.
+        // Fewer threads than planned: those that run draw all bands.
     }
     {
         std::lock_guard<std::mutex> lock(mu);
-        bands = int(pool.size()) + 1;
         started = true;
     }
     cv.notify_all();

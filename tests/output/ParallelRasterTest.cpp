@@ -66,7 +66,7 @@ struct Mesh {
         // Face values: runs of faces without a value (-1) longer than the
         // ranges the threads take, so that colours carry across them.
         for (int f = 0; f < numFaces; ++f)
-            faceColours.push_back((f / 3000) % 3 == 1 ? -1.0f : float((f * 13) % 97) / 97.0f);
+            faceColours.push_back((f / 9000) % 3 == 1 ? -1.0f : float((f * 13) % 97) / 97.0f);
 
         std::vector<std::vector<int>> byVertex(static_cast<size_t>(numVertices));
         for (int f = 0, at = 0; f < numFaces; at += entries[size_t(at)] + 1, ++f) {
