@@ -318,8 +318,8 @@ int GraphicsAEA::drawThreadCount() const {
 // The face loop of emitFacesEngine, cut into ranges of kFacesPerRange
 // faces.  Any thread converts the next range to window-space shapes (what
 // drawNow would draw, in its order); the ranges of one round (one per
-// thread) are then drawn by every thread, in range order, into its own band
-// of rows.  The only state the loop carries from face to face is the
+// thread) are then drawn, in range order, band of rows by band of rows.  The
+// only state the loop carries from face to face is the
 // current colour (the normal and texture coordinate are set before every
 // vertex that uses them): a range starts with the colour of the last colour
 // value set before it, which the ranges before it publish or which is
