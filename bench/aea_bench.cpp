@@ -5,7 +5,8 @@
 // here only, never linked into the library).  Also the frame with
 // antialiasing (3840 x 2160) and 30 % of the faces translucent, against the
 // same OSMesa frame, and the peak memory of one frame of each, measured in a
-// child process.  Prints the ratios.
+// child process.  The raster frames use one thread per core; the opaque
+// frame is also timed on one thread.  Prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <GL/osmesa.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -230,9 +232,11 @@ std::vector<unsigned char> RasterFrame(GraphicsAEARaster& r, bool translucent) {
     return r.readPixels();
 }
 
-std::unique_ptr<GraphicsAEARaster> MakeRaster(int w, int h) {
+// threads: GraphicsAEA::drawThreads (0 one per core).
+std::unique_ptr<GraphicsAEARaster> MakeRaster(int w, int h, int threads = 0) {
     const Mesh& m = SharedMesh();
     auto r = std::make_unique<GraphicsAEARaster>(nullptr, w, h, 1.0f, 1, false, 0);
+    r->drawThreads = threads;
     r->setColourMap(m.colourMap.data(), 3);
     r->creaseThreshold = kCrease;
     r->setLightAngles(90, 45);
@@ -244,18 +248,29 @@ std::map<std::string, double>& Means() {
     return m;
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Wall time per frame (ms) and the CPU time of all threads of the process
+// per frame (cpu_ms; OSMesa's own threads included).
 template <typename F>
 void Timed(benchmark::State& state, const char* name, F&& frame) {
-    double total = 0;
+    double total = 0, cpu = 0;
     int n = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ProcessCpuSeconds();
         frame();
+        cpu += ProcessCpuSeconds() - c0;
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++n;
     }
     Means()[name] = total / n;
     state.counters["ms"] = total / n * 1000.0;
+    state.counters["cpu_ms"] = cpu / n * 1000.0;
 }
 
 void BM_OsmesaFrame(benchmark::State& state) {
@@ -272,6 +287,12 @@ void BM_RasterFrame(benchmark::State& state) {
     Timed(state, "raster", [&] { benchmark::DoNotOptimize(RasterFrame(*r, false)); });
 }
 
+void BM_RasterFrameOneThread(benchmark::State& state) {
+    auto r = MakeRaster(kW, kH, 1);
+    if (!r->usable) return state.SkipWithError("no store");
+    Timed(state, "raster_1thread", [&] { benchmark::DoNotOptimize(RasterFrame(*r, false)); });
+}
+
 void BM_RasterFrameAntialiasedTranslucent(benchmark::State& state) {
     auto r = MakeRaster(2 * kW, 2 * kH);
     if (!r->usable) return state.SkipWithError("no store");
@@ -280,6 +301,7 @@ void BM_RasterFrameAntialiasedTranslucent(benchmark::State& state) {
 
 BENCHMARK(BM_OsmesaFrame)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RasterFrame)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterFrameOneThread)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RasterFrameAntialiasedTranslucent)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- peak memory -----------------------------------------------------------------------
@@ -350,6 +372,10 @@ int main(int argc, char** argv) {
     if (m.count("osmesa") && m.count("raster"))
         std::printf("frame ratio GraphicsAEARaster / OSMesa at %d x %d: %.3f (goal <= 1.0)\n", kW, kH,
                     m["raster"] / m["osmesa"]);
+    if (m.count("raster") && m.count("raster_1thread"))
+        std::printf("frame on %d threads / frame on one thread: %.3f (one thread / OSMesa: %.3f)\n",
+                    MakeRaster(16, 16)->drawThreadCount(), m["raster"] / m["raster_1thread"],
+                    m.count("osmesa") ? m["raster_1thread"] / m["osmesa"] : 0.0);
     if (m.count("osmesa") && m.count("raster_aa_translucent"))
         std::printf("antialiased, 30 %% translucent frame / OSMesa frame: %.3f\n",
                     m["raster_aa_translucent"] / m["osmesa"]);

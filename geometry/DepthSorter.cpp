@@ -307,6 +307,30 @@ void DepthSorter::drawNow(const WinPrimitive& primitive, const int region[4]) {
     drawInOrder(scratch_);
 }
 
+void DepthSorter::collectNow(const WinPrimitive& primitive, std::vector<Shape>& scratch,
+                             std::vector<Shape>& out) const {
+    const std::vector<WinVertex>& v = primitive.vertices;
+    if (primitive.kind == WIN_POLYGON && v.size() == 3) {
+        if (rowsEqual(v[0].y, v[1].y, v[2].y)) return;
+        const bool clockwise = cross2(v[0], v[1], v[2]) < 0.0;
+        Shape& s = out.emplace_back();
+        s.kind = SHAPE_TRIANGLE;
+        s.size = primitive.size;
+        s.v[0] = v[0];
+        s.v[1] = clockwise ? v[2] : v[1];
+        s.v[2] = clockwise ? v[1] : v[2];
+        return;
+    }
+    scratch.clear();
+    toShapes(primitive, scratch);
+    for (const Shape& s : scratch)
+        if (s.kind == SHAPE_TRIANGLE && !flatTriangle(s)) out.push_back(s);
+    for (const Shape& s : scratch)
+        if (s.kind == SHAPE_SEGMENT && s.v[0].colour[3] >= 1.0f) out.push_back(s);
+    for (const Shape& s : scratch)
+        if (s.kind == SHAPE_POINT) out.push_back(s);
+}
+
 void DepthSorter::drawPrimitives(std::vector<WinPrimitive>& list, const int region[4], bool fragmentMode) {
     if (list.empty() || sink_.aborted()) {
         list.clear();

@@ -102,6 +102,11 @@ public:
     // Fragment-mode drawing of one primitive (the common case, without the
     // list): shapes in the fixed order, pixel region as given.
     void drawNow(const WinPrimitive& primitive, const int region[4]);
+    // The shapes drawNow would hand to the sink for a primitive, appended to
+    // `out` in the order it would draw them (flat triangles and segments with
+    // a translucent first end left out).  Touches nothing of the sorter, so
+    // several threads may collect at once, each with its own scratch.
+    void collectNow(const WinPrimitive& primitive, std::vector<Shape>& scratch, std::vector<Shape>& out) const;
 
     // ---- the pieces, for the renderers that need them and for tests
     // Appends the shapes of a primitive (ear clipping for polygons).

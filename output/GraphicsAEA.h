@@ -204,6 +204,15 @@ public:
     int lineWidthMultiplier = 1;
     int imageWidth = 0, imageHeight = 0;
     bool usable = false;
+    // Threads that draw a large face set in fragment mode: 0 one per core
+    // (at most kMaxDrawThreads), 1 everything on the calling thread.  The
+    // picture is the same whatever the number.
+    int drawThreads = 0;
+    static constexpr int kMaxDrawThreads = 8;
+    // Those threads deal the image rows out in groups of 1 << kBandRowBits.
+    static constexpr int kBandRowBits = 4;
+    int drawThreadCount() const;
+    int parallelFaceLoops = 0;  // face sets drawn that way (diagnostics, tests)
 
     // The deferred primitives (depth-ordering mode).
     int deferredCount() const { return sorter_.deferredCount(); }
@@ -216,6 +225,41 @@ public:
     const WinTexture* currentTexture();
 
 protected:
+    // A subclass that draws shapes row by row offers this: the image rows
+    // are dealt out to bands, and each band draws every shape of a batch,
+    // in order, but writes only its own rows.  Every pixel then sees the
+    // same writes in the same order as when one thread draws the batch, so
+    // the picture does not depend on the number of bands.
+    // Shapes for a band: those of `shapes` whose indices `picks` lists (a
+    // superset of the shapes that reach the band's rows), or all of them
+    // when picks is none.
+    struct BandList {
+        const std::vector<Shape>* shapes = nullptr;
+        const std::vector<unsigned>* picks = nullptr;
+    };
+    class BandDrawer {
+    public:
+        virtual ~BandDrawer() = default;
+        // Before and after a face loop on several threads (on one thread);
+        // beginBands false: the loop runs on one thread.
+        virtual bool beginBands() = 0;
+        virtual void endBands() = 0;
+        // An upper bound of what drawing `list` may add to the store (any
+        // thread).
+        virtual double batchCost(const std::vector<Shape>& list) const = 0;
+        // Whether a batch of that cost may be drawn in bands while the
+        // batches admitted before it may still be drawing; it is admitted
+        // when so.  Otherwise it is drawn by one thread (bands = 1) when
+        // nothing else draws, and restartAdmission follows.  Called by one
+        // thread at a time.
+        virtual bool admitBatch(double cost) = 0;
+        virtual void restartAdmission() = 0;
+        // The shapes of lists[0..count), in order, into the rows of `band`
+        // (band b of n owns the rows with (row >> kBandRowBits) % n == b).
+        virtual void drawBand(const BandList* lists, int count, int band, int bands) = 0;
+    };
+    BandDrawer* bandDrawer_ = nullptr;
+
     // Engine state, plain so that subclasses can read it.
     struct Light {
         float ambient[4] = {0, 0, 0, 1};
@@ -294,12 +338,24 @@ private:
     // normalised once per primitive instead of once per vertex.
     void prepareLights();
     void lightVertex(WinVertex& v, const float eyeNormal[3], bool backFacing) const;
-    void texGen(WinVertex& v, const double eye[4], const float eyeNormal[3]);
-    bool clipPrimitive(WinPrimitive& p);
+    void texGen(WinVertex& v, const double eye[4], const float eyeNormal[3]) const;
+    bool clipPrimitive(WinPrimitive& p) const;
     void finishPrimitive(WinPrimitive& p);
+    // The matrices and lights that transformPrimitive reads, made current.
+    void prepareTransform();
+    // Texture coordinates, window transform, culling, polygon offset,
+    // lighting, merging and clipping of one primitive (steps 1-6 of its
+    // end); false when nothing of it is left.  Reads the engine state only,
+    // so several threads may run it at once after prepareTransform.
+    bool transformPrimitive(WinPrimitive& p, std::vector<float>& normals, const WinTexture* tex) const;
     void applyTexture(const TextureRecord* t, bool faces);
     void undoTexture(const TextureRecord* t, bool faces);
     void emitFacesEngine(const FaceSet& faces, bool primitive);
+    // The face loop of emitFacesEngine on several threads (fragment mode
+    // with a band drawer); false when it cannot run that way (nothing drawn
+    // then).
+    struct FaceLoop;
+    bool emitFacesParallel(const FaceLoop& loop);
     void emitLinesEngine(const LineSet& lines);
     void drawTexts(const TextsRecord& texts, bool screen, const float* origin);
     void overlayProjection(double& hx, double& hy) const;

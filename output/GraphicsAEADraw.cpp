@@ -4,8 +4,14 @@
 // rules of the on-screen renderer.  Everything is drawn immediately: every
 // face is its own polygon and every segment its own line.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "geometry/GlyphShapes.h"
 #include "output/GraphicsAEA.h"
@@ -194,6 +200,14 @@ void GraphicsAEA::undoTexture(const TextureRecord* t, bool faces) {
 
 // ---- faces ------------------------------------------------------------------------------
 
+// What the face loop of emitFacesEngine works from.
+struct GraphicsAEA::FaceLoop {
+    const FaceSet& f;
+    unsigned mode;
+    bool smooth, perVertexColour, hasFaceValues, backdrop;
+    int backdropL, backdropH;
+};
+
 void GraphicsAEA::emitFacesEngine(const FaceSet& f, bool primitive) {
     if (f.numFaces <= 0 || !f.faceEntries || !f.vertices) return;
     if (transparent && f.transparency >= 1.0f) return;
@@ -226,8 +240,10 @@ void GraphicsAEA::emitFacesEngine(const FaceSet& f, bool primitive) {
     const float savedPoint = pointSize_;
     if (polygonMode == 2) ePointSize(4.0f);
 
+    const FaceLoop loop{f, mode, smooth, perVertexColour, hasFaceValues, backdrop, backdropL, backdropH};
+    const bool drawnInParallel = emitFacesParallel(loop);
     FaceWalker w{f.faceEntries, f.numFaceEntries};
-    for (int face = 0; face < f.numFaces && w.valid(); ++face, w.next()) {
+    for (int face = 0; !drawnInParallel && face < f.numFaces && w.valid(); ++face, w.next()) {
         if (abortFlag) break;
         const int n = w.size();
         bool bad = n < 3;
@@ -270,6 +286,442 @@ void GraphicsAEA::emitFacesEngine(const FaceSet& f, bool primitive) {
     eDisable(aegl::BLEND);
     eBlendFunc(aegl::ONE, aegl::ZERO);
     alpha = 1.0f;
+}
+
+// ---- faces on several threads ------------------------------------------------------------
+
+namespace {
+
+// Face sets smaller than this are not worth the threads.
+constexpr int kParallelMinFaces = 4096;
+// Faces one thread converts in one go: with the rounds converted ahead
+// (kWindow) this bounds the shapes held at once (about 1 MB per range) and
+// sets how often the threads meet at the lock.
+constexpr int kFacesPerRange = 4096;
+// Bands of rows, at most (four per thread).
+constexpr int kMaxBands = 32;
+
+// A value on cache lines of its own (no false sharing between threads).
+template <typename T>
+struct alignas(64) Lined {
+    T v;
+};
+
+}  // namespace
+
+int GraphicsAEA::drawThreadCount() const {
+    if (drawThreads > 0) return std::min(drawThreads, kMaxDrawThreads);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 0 ? static_cast<int>(cores) : 1, 1, kMaxDrawThreads);
+}
+
+// The face loop of emitFacesEngine, cut into ranges of kFacesPerRange
+// faces.  Any thread converts the next range to window-space shapes (what
+// drawNow would draw, in its order); the ranges of one round (one per
+// thread) are then drawn, in range order, band of rows by band of rows.  The
+// only state the loop carries from face to face is the
+// current colour (the normal and texture coordinate are set before every
+// vertex that uses them): a range starts with the colour of the last colour
+// value set before it, which the ranges before it publish or which is
+// looked up in them.  abortFlag is looked at once, before the loop.
+bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
+    const FaceSet& f = L.f;
+    const int threads = drawThreadCount();
+    if (threads < 2 || !fragmentMode || !bandDrawer_ || abortFlag || f.numFaces < kParallelMinFaces) return false;
+
+    const bool hasMap = colourMap && colourMapEntries > 0;
+    const float faceAlpha = alpha;
+    // The colour setColourValue(value) gives (the value checked valid).
+    auto colourFor = [&](float value, float out[4]) {
+        float rgb[3];
+        lookupColour(value, rgb);
+        convertColour(rgb);
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+        out[3] = blend_ ? faceAlpha : 1.0f;
+    };
+    // setColourValue skips a value equal to the cached one; replaying the
+    // calls from "the last value set" is exact only while the cached value
+    // and the current colour agree.
+    if (hasMap && currentColourValue >= 0.0f && currentValueAlpha == faceAlpha) {
+        float c[4];
+        colourFor(currentColourValue, c);
+        if (std::memcmp(c, colour_, sizeof c) != 0) return false;
+    }
+
+    // Faces up to the first broken entry, and where every range starts and
+    // where its last face is.
+    std::vector<int> rangeStart, rangeLast;
+    int faces = 0;
+    try {
+        FaceWalker w{f.faceEntries, f.numFaceEntries};
+        for (; faces < f.numFaces && w.valid(); ++faces, w.next()) {
+            if (faces % kFacesPerRange == 0) rangeStart.push_back(w.at);
+            if (faces % kFacesPerRange == kFacesPerRange - 1) rangeLast.push_back(w.at);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (faces < kParallelMinFaces) return false;
+
+    // The last valid colour value a face sets, if any.
+    auto faceValue = [&](int face, const int* entry, float& value) {
+        const int n = entry[0];
+        const int* vi = entry + 1;
+        if (n < 3) return false;
+        for (int i = 0; i < n; ++i)
+            if (vi[i] < 0 || vi[i] >= f.numVertices) return false;
+        bool set = false;
+        float c = -1.0f;
+        if (f.faceColour >= 0.0f) {
+            c = f.faceColour;
+        } else if (L.hasFaceValues && f.faceColours[face] >= 0.0f) {
+            c = f.faceColours[face];
+        } else if (f.vertexColour >= 0.0f) {
+            c = f.vertexColour;
+        } else if (f.vertexColours && !L.smooth) {
+            double sum = 0;
+            int k = 0;
+            for (int i = 0; i < n; ++i) {
+                const float v = f.vertexColours[vi[i]];
+                if (v >= 0.0f) sum += v, ++k;
+            }
+            if (k > 0) c = float(sum / k);
+        }
+        if (c >= 0.0f) value = c, set = true;
+        if (L.smooth && L.perVertexColour)
+            for (int i = 0; i < n; ++i) {
+                const float v = f.vertexColours[vi[i]];
+                if (v >= 0.0f) value = v, set = true;
+            }
+        return set && hasMap;
+    };
+    // The last valid colour value set in range k.
+    auto rangeValue = [&](int k, float& value) {
+        if (size_t(k) < rangeLast.size() && faceValue((k + 1) * kFacesPerRange - 1, f.faceEntries + rangeLast[size_t(k)], value))
+            return true;
+        bool set = false;
+        FaceWalker w{f.faceEntries, f.numFaceEntries, rangeStart[size_t(k)]};
+        const int last = std::min(faces, (k + 1) * kFacesPerRange);
+        for (int face = k * kFacesPerRange; face < last; ++face, w.next()) set |= faceValue(face, w.entries + w.at, value);
+        return set;
+    };
+
+    prepareTransform();
+    const WinTexture* tex = texture2D_ ? currentTexture() : nullptr;
+    const int full[4] = {0, 0, imageWidth, imageHeight};
+    const int* region = scissorTest_ ? scissor_ : full;
+    int kind = WIN_POLYGON;
+    if (L.mode == aegl::LINE_LOOP) kind = WIN_LINE_LOOP;
+    else if (L.mode == aegl::POINTS) kind = WIN_POINTS;
+    const float primitiveSize = kind == WIN_POINTS ? pointSize_ : lineWidth_;
+
+    const int ranges = int(rangeStart.size());
+    const int rounds = (ranges + threads - 1) / threads;
+    constexpr int kWindow = 4;  // rounds converted ahead of the slowest band
+    // What a range leaves behind, for the ranges after it and for the end.
+    struct RangeEnd {
+        std::atomic<int> known{0};  // 0 not yet, 1 no colour value set, 2 value
+        float value = 0.0f;
+        bool anyFace = false;
+        float normal[3] = {0, 0, 0}, texCoord[2] = {0, 0};
+    };
+    // Each on cache lines of its own: threads grow them face by face.
+    struct alignas(64) Worker {
+        std::vector<Shape> scratch;
+        WinPrimitive primitive;
+        std::vector<float> normals;
+    };
+    std::vector<Worker> workers;
+    std::vector<Lined<std::vector<Shape>>> slots;  // range k converts into slot k % (kWindow * threads)
+    std::vector<Lined<std::vector<unsigned>>> picks;  // slot * bands + band: the slot's shapes for the band
+    std::unique_ptr<RangeEnd[]> ends;
+    // The rows go to more bands than there are threads (see below).
+    const int bands = std::min(4 * threads, kMaxBands);
+    std::vector<int> converted, bandNext;  // bandNext: the next round a band draws
+    std::vector<char> bandBusy;
+    std::vector<double> roundCost;
+    std::vector<char> roundState;  // 0 open, 1 admitted for bands, 2 one thread draws it, 3 drawn so
+    try {
+        workers.resize(size_t(threads));
+        slots.resize(size_t(kWindow * threads));
+        picks.resize(size_t(kWindow * threads * bands));
+        ends.reset(new RangeEnd[size_t(ranges)]);
+        converted.assign(size_t(rounds), 0);
+        roundCost.assign(size_t(rounds), 0.0);
+        roundState.assign(size_t(rounds), 0);
+        bandNext.assign(size_t(bands), 0);
+        bandBusy.assign(size_t(bands), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // The colour state where range k starts: the last value set by the
+    // ranges before it (as they publish it, or looked up), or the state the
+    // loop started with.
+    auto startOf = [&](int k, float& value) {
+        for (int j = k - 1; j >= 0; --j) {
+            const int known = ends[size_t(j)].known.load(std::memory_order_acquire);
+            if (known == 2) {
+                value = ends[size_t(j)].value;
+                return true;
+            }
+            if (known == 0 && rangeValue(j, value)) return true;
+        }
+        return false;
+    };
+
+    // Range k on thread t into `out`.
+    // Shape i goes to every band whose rows it may write (a wide line or
+    // point reaches beyond its vertices).
+    auto pickBands = [&](const Shape& s, unsigned i, Lined<std::vector<unsigned>>* bandPicks) {
+        float y0 = s.v[0].y, y1 = y0;
+        for (int v = 1; v < s.count(); ++v) y0 = std::min(y0, s.v[v].y), y1 = std::max(y1, s.v[v].y);
+        const double margin = s.kind == SHAPE_TRIANGLE ? 1.0 : std::ceil(double(s.size) * lineWidthMultiplier) + 2.0;
+        const double r0 = std::floor(double(y0)) - margin, r1 = std::floor(double(y1)) + margin;
+        bool all = !(r0 >= -1e9 && r1 <= 1e9);
+        long g0 = 0, g1 = 0;
+        if (!all) {
+            g0 = long(std::max(0.0, r0)) >> kBandRowBits;
+            g1 = long(std::max(0.0, r1)) >> kBandRowBits;
+            all = g1 - g0 + 1 >= bands;
+        }
+        if (all) {
+            for (int b = 0; b < bands; ++b) bandPicks[b].v.push_back(i);
+            return;
+        }
+        for (long g = g0; g <= g1; ++g) bandPicks[g % bands].v.push_back(i);
+    };
+
+    // Whether any primitive of the range was left to draw (drawNow would
+    // have set the pixel region for it).
+    auto convert = [&](int t, int k, std::vector<Shape>& out, Lined<std::vector<unsigned>>* bandPicks) {
+        bool survived = false;
+        for (int b = 0; b < bands; ++b) bandPicks[b].v.clear();
+        Worker& wk = workers[size_t(t)];
+        RangeEnd& end = ends[size_t(k)];
+        out.clear();
+        float colour[4] = {colour_[0], colour_[1], colour_[2], colour_[3]};
+        float cachedValue = currentColourValue, cachedAlpha = currentValueAlpha;
+        float startValue = 0.0f;
+        if (startOf(k, startValue)) {
+            colourFor(startValue, colour);
+            cachedValue = startValue;
+            cachedAlpha = faceAlpha;
+        }
+        bool valueSet = false, anyFace = false;
+        float lastValue = 0.0f;
+        auto setValue = [&](float value) {
+            if (!(value >= 0.0f) || !hasMap) return;
+            valueSet = true;
+            lastValue = value;
+            if (value == cachedValue && faceAlpha == cachedAlpha) return;
+            colourFor(value, colour);
+            cachedValue = value;
+            cachedAlpha = faceAlpha;
+        };
+        float normal[3] = {normal_[0], normal_[1], normal_[2]};
+        float texCoord[2] = {texCoord_[0], texCoord_[1]};
+        FaceWalker w{f.faceEntries, f.numFaceEntries, rangeStart[size_t(k)]};
+        const int last = std::min(faces, (k + 1) * kFacesPerRange);
+        for (int face = k * kFacesPerRange; face < last; ++face, w.next()) {
+            const int n = w.size();
+            bool bad = n < 3;
+            for (int i = 0; i < n && !bad; ++i) bad = w.vertices()[i] < 0 || w.vertices()[i] >= f.numVertices;
+            if (bad) continue;
+            if (f.faceColour >= 0.0f) {
+                setValue(f.faceColour);
+            } else if (L.hasFaceValues && f.faceColours[face] >= 0.0f) {
+                setValue(f.faceColours[face]);
+            } else if (f.vertexColour >= 0.0f) {
+                setValue(f.vertexColour);
+            } else if (f.vertexColours && !L.smooth) {
+                double sum = 0;
+                int cnt = 0;
+                for (int i = 0; i < n; ++i) {
+                    const float v = f.vertexColours[w.vertices()[i]];
+                    if (v >= 0.0f) sum += v, ++cnt;
+                }
+                if (cnt > 0) setValue(float(sum / cnt));
+            }
+            if (!L.smooth && f.faceNormals) {
+                normal[0] = f.faceNormals[3 * face];
+                normal[1] = f.faceNormals[3 * face + 1];
+                normal[2] = f.faceNormals[3 * face + 2];
+            }
+            WinPrimitive& p = wk.primitive;
+            p.kind = kind;
+            p.size = primitiveSize;
+            p.vertices.clear();
+            try {
+                for (int i = 0; i < n; ++i) {
+                    const int v = w.vertices()[i];
+                    if (L.smooth) {
+                        smoothNormal(v, face, f.faceNormals, f.vertexFaceStart, f.vertexFaces, creaseThreshold, normal);
+                        if (L.perVertexColour) setValue(f.vertexColours[v]);
+                    }
+                    if (L.backdrop) {
+                        texCoord[0] = float(v % (L.backdropL + 1)) / float(L.backdropL);
+                        texCoord[1] = float(v / (L.backdropL + 1)) / float(L.backdropH);
+                    }
+                    WinVertex& x = p.vertices.emplace_back();
+                    x.x = f.vertices[3 * v];
+                    x.y = f.vertices[3 * v + 1];
+                    x.z = f.vertices[3 * v + 2];
+                    x.s = texCoord[0];
+                    x.t = texCoord[1];
+                    std::copy(normal, normal + 3, x.normal);
+                    std::copy(colour, colour + 4, x.colour);
+                }
+                if (transformPrimitive(p, wk.normals, tex)) {
+                    survived = true;
+                    const size_t first = out.size();
+                    sorter_.collectNow(p, wk.scratch, out);
+                    for (size_t i = first; i < out.size(); ++i) pickBands(out[i], unsigned(i), bandPicks);
+                }
+            } catch (const std::bad_alloc&) {
+                // this face is lost, as it would be on one thread
+            }
+            anyFace = true;
+        }
+        end.anyFace = anyFace;
+        std::copy(normal, normal + 3, end.normal);
+        std::copy(texCoord, texCoord + 2, end.texCoord);
+        end.value = lastValue;
+        end.known.store(valueSet ? 2 : 1, std::memory_order_release);
+        return survived;
+    };
+
+    // The rows are dealt out to more bands than threads, and any thread
+    // draws any band whose next round is converted and that no other thread
+    // is drawing, so a thread the system stops holds up one band, not all.
+    // Threads convert the next range in between, at most kWindow rounds
+    // ahead of the slowest band (the slots are reused).  A round whose
+    // translucent fragments could reach the store's limit is drawn whole by
+    // one thread once every band is through the rounds before it.
+    const int savedRegion[4] = {pixelRegion_[0], pixelRegion_[1], pixelRegion_[2], pixelRegion_[3]};
+    setPixelRegion(region[0], region[1], region[2], region[3]);
+    if (!bandDrawer_->beginBands()) {
+        GraphicsAEA::setPixelRegion(savedRegion[0], savedRegion[1], savedRegion[2], savedRegion[3]);
+        return false;
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int nextRange = 0;
+    bool anySurvived = false;
+    bool started = false;
+    auto rangesIn = [&](int r) { return std::min(threads, ranges - r * threads); };
+    // The lists of round r for a band (all shapes for band -1).
+    auto roundLists = [&](int r, int band, BandList* lists) {
+        for (int i = 0; i < rangesIn(r); ++i) {
+            const size_t slot = size_t((r % kWindow) * threads + i);
+            lists[i].shapes = &slots[slot].v;
+            lists[i].picks = band >= 0 ? &picks[slot * size_t(bands) + size_t(band)].v : nullptr;
+        }
+    };
+    auto slowest = [&] { return *std::min_element(bandNext.begin(), bandNext.end()); };
+    auto work = [&](int t) {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return started; });
+        for (;;) {
+            // The ready band that is furthest behind.
+            int pick = -1;
+            for (int b = 0; b < bands; ++b) {
+                const int r = bandNext[size_t(b)];
+                if (bandBusy[size_t(b)] || r >= rounds || converted[size_t(r)] != rangesIn(r)) continue;
+                char& state = roundState[size_t(r)];
+                if (state == 0) state = bandDrawer_->admitBatch(roundCost[size_t(r)]) ? 1 : 2;
+                if (state == 1 && (pick < 0 || r < bandNext[size_t(pick)])) pick = b;
+            }
+            if (pick >= 0) {
+                const int r = bandNext[size_t(pick)];
+                BandList lists[kMaxDrawThreads];
+                roundLists(r, pick, lists);
+                bandBusy[size_t(pick)] = 1;
+                lock.unlock();
+                bandDrawer_->drawBand(lists, rangesIn(r), pick, bands);
+                lock.lock();
+                bandBusy[size_t(pick)] = 0;
+                ++bandNext[size_t(pick)];
+                cv.notify_all();
+                continue;
+            }
+            const int low = slowest();
+            if (low < rounds && roundState[size_t(low)] == 2) {
+                // Every band waits at this round (none can pass it) and none
+                // draws: this thread draws the whole round.
+                BandList lists[kMaxDrawThreads];
+                roundLists(low, -1, lists);
+                bandDrawer_->drawBand(lists, rangesIn(low), 0, 1);
+                bandDrawer_->restartAdmission();
+                roundState[size_t(low)] = 3;
+                std::fill(bandNext.begin(), bandNext.end(), low + 1);
+                cv.notify_all();
+                continue;
+            }
+            if (nextRange < ranges && nextRange / threads < low + kWindow) {
+                const int k = nextRange++;
+                const size_t slot = size_t(k % (kWindow * threads));
+                lock.unlock();
+                const bool survived = convert(t, k, slots[slot].v, &picks[slot * size_t(bands)]);
+                const double cost = bandDrawer_->batchCost(slots[slot].v);
+                lock.lock();
+                anySurvived = anySurvived || survived;
+                roundCost[size_t(k / threads)] += cost;
+                ++converted[size_t(k / threads)];
+                cv.notify_all();
+                continue;
+            }
+            if (low >= rounds) return;
+            cv.wait(lock);
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(size_t(threads - 1));
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    } catch (...) {
+        // Fewer threads than planned: those that run draw all bands.
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        started = true;
+    }
+    cv.notify_all();
+    work(0);
+    for (std::thread& th : pool) th.join();
+    bandDrawer_->endBands();
+    if (!anySurvived) GraphicsAEA::setPixelRegion(savedRegion[0], savedRegion[1], savedRegion[2], savedRegion[3]);
+
+    // The engine state the loop leaves on one thread.
+    bool endColourSet = false;
+    float endColour = 0.0f;
+    for (int k = ranges - 1; k >= 0 && !endColourSet; --k)
+        if (ends[size_t(k)].known.load() == 2) {
+            endColourSet = true;
+            endColour = ends[size_t(k)].value;
+        }
+    bool anyFace = false;
+    float endNormal[3], endTexCoord[2];
+    for (int k = ranges - 1; k >= 0 && !anyFace; --k)
+        if (ends[size_t(k)].anyFace) {
+            anyFace = true;
+            std::copy(ends[size_t(k)].normal, ends[size_t(k)].normal + 3, endNormal);
+            std::copy(ends[size_t(k)].texCoord, ends[size_t(k)].texCoord + 2, endTexCoord);
+        }
+    ++parallelFaceLoops;
+    if (endColourSet) {
+        colourFor(endColour, colour_);
+        currentColourValue = endColour;
+        currentValueAlpha = faceAlpha;
+    }
+    if (anyFace) {
+        std::copy(endNormal, endNormal + 3, normal_);
+        std::copy(endTexCoord, endTexCoord + 2, texCoord_);
+        beginMode_ = L.mode;
+    }
+    return true;
 }
 
 bool GraphicsAEA::emitFaces(const FaceSet& faces) {

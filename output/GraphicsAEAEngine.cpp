@@ -440,7 +440,7 @@ void GraphicsAEA::eEnd() {
     finishPrimitive(current_);
 }
 
-void GraphicsAEA::texGen(WinVertex& v, const double eye[4], const float eyeNormal[3]) {
+void GraphicsAEA::texGen(WinVertex& v, const double eye[4], const float eyeNormal[3]) const {
     const bool genS = texGenS_, genT = texGenT_;
     double st[2] = {v.s, v.t};
     for (int c = 0; c < 2; ++c) {
@@ -554,19 +554,37 @@ void GraphicsAEA::lightVertex(WinVertex& v, const float N[3], bool backFacing) c
 }
 
 void GraphicsAEA::finishPrimitive(WinPrimitive& p) {
+    prepareTransform();
+    if (!transformPrimitive(p, eyeNormals_, texture2D_ ? currentTexture() : nullptr)) return;
+
+    if (fragmentMode) {
+        const int full[4] = {0, 0, imageWidth, imageHeight};
+        sorter_.drawNow(p, scissorTest_ ? scissor_ : full);
+    } else {
+        try {
+            sorter_.defer(WinPrimitive(p));
+        } catch (const std::bad_alloc&) {
+            // the primitive is lost
+        }
+    }
+}
+
+void GraphicsAEA::prepareTransform() {
     updateDerived();
+    if (lighting_ && outputColourMode != ColourBlackWhite) prepareLights();
+}
+
+bool GraphicsAEA::transformPrimitive(WinPrimitive& p, std::vector<float>& normals, const WinTexture* tex) const {
     std::vector<WinVertex>& vs = p.vertices;
     const bool lit = lighting_ && outputColourMode != ColourBlackWhite;
     const bool texturing = texture2D_;
     const bool sphere = texturing && ((texGenS_ && genModeS_ == aegl::SPHERE_MAP) ||
                                       (texGenT_ && genModeT_ == aegl::SPHERE_MAP));
-    const WinTexture* tex = texturing ? currentTexture() : nullptr;
     const double* mv = matrices_.matrix(MatrixStack::ModelView);
     const int* vp = viewport_;
 
     // Eye-space normals are needed for lighting and sphere maps.
     const bool needNormals = lit || sphere;
-    std::vector<float>& normals = eyeNormals_;
     if (needNormals) normals.resize(3 * vs.size());
     for (size_t i = 0; i < vs.size(); ++i) {
         WinVertex& v = vs[i];
@@ -631,9 +649,9 @@ void GraphicsAEA::finishPrimitive(WinPrimitive& p) {
         }
         if (frontFace_ == aegl::CCW) nz = -nz;
         if (cullFace_) {
-            if (cullMode_ == aegl::FRONT_AND_BACK) return;
-            if (cullMode_ == aegl::FRONT && nz >= 0.0) return;
-            if (cullMode_ == aegl::BACK && nz <= 0.0) return;
+            if (cullMode_ == aegl::FRONT_AND_BACK) return false;
+            if (cullMode_ == aegl::FRONT && nz >= 0.0) return false;
+            if (cullMode_ == aegl::BACK && nz <= 0.0) return false;
         }
         if (polygonOffsetFill_ && std::fabs(nz) > 1e-6) {
             const double dz = std::max(std::fabs(nx / nz), std::fabs(ny / nz)) * offsetFactor_ + 1e-6 * offsetUnits_;
@@ -642,7 +660,6 @@ void GraphicsAEA::finishPrimitive(WinPrimitive& p) {
         backFacing = nz < 0.0;
     }
     if (lit) {
-        prepareLights();
         for (size_t i = 0; i < vs.size(); ++i) lightVertex(vs[i], &normals[3 * i], backFacing);
     }
 
@@ -676,21 +693,10 @@ void GraphicsAEA::finishPrimitive(WinPrimitive& p) {
             p.kind = WIN_POLYGON;
         }
     }
-    if (!clipPrimitive(p)) return;
-
-    if (fragmentMode) {
-        const int full[4] = {0, 0, imageWidth, imageHeight};
-        sorter_.drawNow(p, scissorTest_ ? scissor_ : full);
-    } else {
-        try {
-            sorter_.defer(WinPrimitive(p));
-        } catch (const std::bad_alloc&) {
-            // the primitive is lost
-        }
-    }
+    return clipPrimitive(p);
 }
 
-bool GraphicsAEA::clipPrimitive(WinPrimitive& p) {
+bool GraphicsAEA::clipPrimitive(WinPrimitive& p) const {
     for (int i = 0; i < kNumClipPlanes; ++i) {
         if (!clipEnabled_[i]) continue;
         const double* e = clipPlanes_[i];

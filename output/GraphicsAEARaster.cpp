@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/MessageSink.h"
 
@@ -86,6 +87,40 @@ void sampleTexture(const WinTexture& tex, float s, float t, float out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[k] / 255.0f;
 }
 
+// Rows are dealt out to the bands in groups (GraphicsAEA::kBandRowBits).
+constexpr int kBandRowBits = GraphicsAEA::kBandRowBits;
+// The band the calling thread draws; one band (all rows) unless it is one
+// of the threads of GraphicsAEA's face loop.
+thread_local int tBand = 0;
+thread_local int tBands = 1;
+
+// The fragments a band thread holds while the bands draw at once: free
+// indices taken from the shared pool a block at a time (and those it freed
+// itself), and how many it took into use.  Given back when the band is
+// drawn.
+struct BandFragments {
+    std::vector<std::uint32_t> free;
+    long used = 0;
+};
+thread_local BandFragments tFragments;
+constexpr int kFragmentBlock = 64;
+
+inline bool ownsRow(int row) {
+    return tBands == 1 || (static_cast<unsigned>(row) >> kBandRowBits) % static_cast<unsigned>(tBands) ==
+                              static_cast<unsigned>(tBand);
+}
+
+// Whether any row of r0 .. r1-1 (not negative) belongs to the band.
+inline bool ownsAnyRow(int r0, int r1) {
+    if (tBands == 1) return true;
+    if (r0 >= r1) return false;
+    const int g0 = r0 >> kBandRowBits, g1 = (r1 - 1) >> kBandRowBits;
+    if (g1 - g0 + 1 >= tBands) return true;
+    for (int g = g0; g <= g1; ++g)
+        if (g % tBands == tBand) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- store ------------------------------------------------------------------------
@@ -152,6 +187,7 @@ GraphicsAEARaster::GraphicsAEARaster(Graphics* from, int width, int height, floa
         if (!rgb_) return;
     }
     usable = true;
+    if (fragmentMode) bandDrawer_ = &bands_;
     int box[4] = {0, 0, width, height};
     std::swap(box, scissor_);
     clearBuffers(aegl::COLOR_BUFFER_BIT | aegl::DEPTH_BUFFER_BIT);
@@ -161,6 +197,7 @@ GraphicsAEARaster::GraphicsAEARaster(Graphics* from, int width, int height, floa
 GraphicsAEARaster::~GraphicsAEARaster() = default;
 
 std::uint32_t GraphicsAEARaster::allocateFragment() {
+    if (lockFragments_) return allocateInBand();
     if (fragmentLimit && fragmentsUsed_ >= fragmentLimit) return 0;
     std::uint32_t index;
     if (freeList_) {
@@ -186,6 +223,10 @@ std::uint32_t GraphicsAEARaster::allocateFragment() {
 }
 
 void GraphicsAEARaster::freeChain(std::uint32_t first) {
+    if (lockFragments_) {
+        freeInBand(first);
+        return;
+    }
     while (first) {
         Fragment& f = fragment(first);
         const std::uint32_t next = f.next;
@@ -194,6 +235,71 @@ void GraphicsAEARaster::freeChain(std::uint32_t first) {
         --fragmentsUsed_;
         first = next;
     }
+}
+
+// The fragment limit is not looked at here: a batch is drawn in bands only
+// when its fragments cannot reach it (Bands::admitBatch).
+std::uint32_t GraphicsAEARaster::allocateInBand() {
+    BandFragments& mine = tFragments;
+    if (mine.free.empty()) {
+        std::lock_guard<std::mutex> lock(fragmentMutex_);
+        try {
+            mine.free.reserve(kFragmentBlock);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (int i = 0; i < kFragmentBlock; ++i) {
+            std::uint32_t index;
+            if (freeList_) {
+                index = freeList_;
+                freeList_ = fragment(index).next;
+            } else {
+                if (nextFresh_ == 0) nextFresh_ = 1;
+                if ((nextFresh_ >> kChunkBits) >= chunks_.size()) {
+                    if (nextFresh_ >= UINT32_MAX - (1u << kChunkBits) || chunks_.size() == chunks_.capacity()) break;
+                    std::unique_ptr<Fragment[]> block(new (std::nothrow) Fragment[size_t(1) << kChunkBits]);
+                    if (!block) break;
+                    chunks_.push_back(std::move(block));  // within the reserved room: no throw, no move
+                }
+                index = nextFresh_++;
+            }
+            mine.free.push_back(index);
+        }
+        if (mine.free.empty()) return 0;
+    }
+    const std::uint32_t index = mine.free.back();
+    mine.free.pop_back();
+    ++mine.used;
+    return index;
+}
+
+void GraphicsAEARaster::freeInBand(std::uint32_t first) {
+    BandFragments& mine = tFragments;
+    while (first) {
+        const std::uint32_t next = fragment(first).next;
+        try {
+            mine.free.push_back(first);
+        } catch (const std::bad_alloc&) {
+            std::lock_guard<std::mutex> lock(fragmentMutex_);
+            fragment(first).next = freeList_;
+            freeList_ = first;
+        }
+        --mine.used;
+        first = next;
+    }
+}
+
+void GraphicsAEARaster::returnBandFragments() {
+    BandFragments& mine = tFragments;
+    if (mine.free.empty() && mine.used == 0) return;
+    std::lock_guard<std::mutex> lock(fragmentMutex_);
+    for (std::uint32_t index : mine.free) {
+        fragment(index).next = freeList_;
+        freeList_ = index;
+    }
+    fragmentsUsed_ = static_cast<std::size_t>(static_cast<long>(fragmentsUsed_) + mine.used);
+    mine.free.clear();
+    mine.used = 0;
 }
 
 const GraphicsAEARaster::Fragment* GraphicsAEARaster::record(int x, int y) const {
@@ -285,6 +391,7 @@ void GraphicsAEARaster::insertFragment(Fragment& pixel, const unsigned char rgba
 void GraphicsAEARaster::writePixel(int x, int y, float r, float g, float b, float a, float depth) {
     const int* R = pixelRegion_;
     if (x < R[0] || y < R[1] || x >= R[0] + R[2] || y >= R[1] + R[3] || !usable) return;
+    if (!ownsRow(y)) return;
     const size_t at = size_t(y) * size_t(imageWidth) + size_t(x);
     if (records_) {
         const unsigned char rgba[4] = {toByte(r), toByte(g), toByte(b), toByte(a)};
@@ -422,6 +529,9 @@ void GraphicsAEARaster::drawShadedTriangle(const WinVertex& a, const WinVertex& 
     const WinVertex& B = *v[2];
     const int firstRow = roundToInt(T.y), endRow = roundToInt(B.y), middleRow = roundToInt(M.y);
     if (firstRow == endRow) return;
+    const int r0 = std::max(firstRow, pixelRegion_[1]);
+    const int r1 = std::min(endRow, pixelRegion_[1] + pixelRegion_[3]);
+    if (!ownsAnyRow(r0, r1)) return;
     const int count = tex ? QCount : QS;
     auto load = [count](const WinVertex& p, float out[QCount]) {
         out[QX] = p.x;
@@ -446,11 +556,10 @@ void GraphicsAEARaster::drawShadedTriangle(const WinVertex& a, const WinVertex& 
         sMB[k] = hMB != 0.0f ? (qb[k] - qm[k]) / hMB : 0.0f;
         sTB[k] = hTB != 0.0f ? (qb[k] - qt[k]) / hTB : 0.0f;
     }
-    const int r0 = std::max(firstRow, pixelRegion_[1]);
-    const int r1 = std::min(endRow, pixelRegion_[1] + pixelRegion_[3]);
     const float alpha = T.colour[3];
     float e1[QCount], e2[QCount];
     for (int row = r0; row < r1; ++row) {
+        if (!ownsRow(row)) continue;
         const float centre = float(row) + 0.5f;
         const float dTB = centre - T.y;
         for (int k = 0; k < count; ++k) e2[k] = qt[k] + dTB * sTB[k];
@@ -543,6 +652,82 @@ void GraphicsAEARaster::drawWideLine(float width, const WinVertex& a, const WinV
     }
 }
 
+// ---- bands ----------------------------------------------------------------------------------
+
+bool GraphicsAEARaster::Bands::beginBands() {
+    // Bands read the chunk table while others append to it: it must never
+    // move, so it gets room for every chunk there can be.
+    constexpr size_t kMaxChunks = (size_t(UINT32_MAX) >> kChunkBits) + 1;
+    try {
+        if (r_.chunks_.capacity() < kMaxChunks) r_.chunks_.reserve(kMaxChunks);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    restartAdmission();
+    r_.lockFragments_ = true;
+    return true;
+}
+
+void GraphicsAEARaster::Bands::restartAdmission() {
+    used_ = double(r_.fragmentsUsed_);
+    fresh_ = double(r_.nextFresh_);
+}
+
+// At most one translucent fragment per pixel a shape that is not opaque may
+// touch.
+double GraphicsAEARaster::Bands::batchCost(const std::vector<Shape>& list) const {
+    double cost = 0.0;
+    for (const Shape& s : list) {
+        bool opaque = true;
+        for (int i = 0; i < s.count(); ++i) opaque = opaque && s.v[i].colour[3] >= 1.0f;
+        if (opaque) continue;
+        float x0 = s.v[0].x, x1 = x0, y0 = s.v[0].y, y1 = y0;
+        for (int i = 1; i < s.count(); ++i) {
+            x0 = std::min(x0, s.v[i].x), x1 = std::max(x1, s.v[i].x);
+            y0 = std::min(y0, s.v[i].y), y1 = std::max(y1, s.v[i].y);
+        }
+        const double pad = s.kind == SHAPE_TRIANGLE ? 2.0 : 2.0 + std::ceil(double(s.size) * r_.lineWidthMultiplier);
+        cost += (double(x1) - x0 + 2 * pad + 1) * (double(y1) - y0 + 2 * pad + 1);
+    }
+    return cost;
+}
+
+// When the fragments of the batches drawing at once could reach the limit,
+// which ones are lost would depend on the bands' timing.
+bool GraphicsAEARaster::Bands::admitBatch(double cost) {
+    if (cost <= 0.0) return true;
+    if (r_.fragmentLimit && used_ + cost >= double(r_.fragmentLimit)) return false;
+    if (fresh_ + cost >= double(UINT32_MAX - (2u << kChunkBits))) return false;
+    used_ += cost;
+    fresh_ += cost;
+    return true;
+}
+
+void GraphicsAEARaster::Bands::drawBand(const BandList* lists, int count, int band, int bands) {
+    tBand = band;
+    tBands = bands;
+    // One band (all rows) draws while nothing else does: the store's own
+    // rules, fragment limit included.
+    const bool alone = bands == 1 && r_.lockFragments_;
+    if (alone) r_.lockFragments_ = false;
+    auto draw = [this](const Shape& s) {
+        if (s.kind == SHAPE_TRIANGLE) r_.drawShadedTriangle(s.v[0], s.v[1], s.v[2]);
+        else if (s.kind == SHAPE_SEGMENT) r_.drawWideLine(s.size, s.v[0], s.v[1]);
+        else r_.drawWidePoint(s.size, s.v[0]);
+    };
+    for (int l = 0; l < count; ++l) {
+        const std::vector<Shape>& shapes = *lists[l].shapes;
+        if (lists[l].picks)
+            for (unsigned i : *lists[l].picks) draw(shapes[i]);
+        else
+            for (const Shape& s : shapes) draw(s);
+    }
+    tBand = 0;
+    tBands = 1;
+    if (alone) r_.lockFragments_ = true;
+    else if (r_.lockFragments_) r_.returnBandFragments();
+}
+
 // ---- the picture ---------------------------------------------------------------------------------
 
 std::vector<unsigned char> GraphicsAEARaster::readPixels() const {
@@ -558,15 +743,30 @@ std::vector<unsigned char> GraphicsAEARaster::readPixels() const {
         std::memcpy(out.data(), rgb_.get(), 3 * n);
         return out;
     }
-    for (size_t i = 0; i < n; ++i) {
-        const Fragment& p = records_[i];
-        int c[3] = {p.rgba[0], p.rgba[1], p.rgba[2]};
-        for (std::uint32_t f = p.next; f; f = fragment(f).next) {
-            const Fragment& t = fragment(f);
-            const int a = t.rgba[3];
-            for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * c[k] + a * t.rgba[k] + 127) / 255;
+    auto resolve = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const Fragment& p = records_[i];
+            int c[3] = {p.rgba[0], p.rgba[1], p.rgba[2]};
+            for (std::uint32_t f = p.next; f; f = fragment(f).next) {
+                const Fragment& t = fragment(f);
+                const int a = t.rgba[3];
+                for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * c[k] + a * t.rgba[k] + 127) / 255;
+            }
+            for (int k = 0; k < 3; ++k) out[3 * i + size_t(k)] = static_cast<unsigned char>(c[k]);
         }
-        for (int k = 0; k < 3; ++k) out[3 * i + size_t(k)] = static_cast<unsigned char>(c[k]);
+    };
+    // Every pixel resolves on its own: large images in as many parts as
+    // the face loop has threads.
+    const int parts = n >= (size_t(1) << 16) ? drawThreadCount() : 1;
+    std::vector<std::thread> pool;
+    try {
+        for (int t = 1; t < parts; ++t) pool.emplace_back(resolve, n * size_t(t) / size_t(parts), n * size_t(t + 1) / size_t(parts));
+    } catch (...) {
+        // the parts without a thread are resolved below
     }
+    const int started = int(pool.size()) + 1;
+    resolve(0, n / size_t(parts));
+    for (int t = started; t < parts; ++t) resolve(n * size_t(t) / size_t(parts), n * size_t(t + 1) / size_t(parts));
+    for (std::thread& th : pool) th.join();
     return out;
 }

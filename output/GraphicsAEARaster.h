@@ -18,6 +18,7 @@
 // reports itself unusable.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,33 @@ public:
     std::size_t fragmentLimit = 0;
 
 private:
+    // Large face sets are drawn by several threads, each into its own band
+    // of rows (GraphicsAEA::BandDrawer); translucent fragments then come
+    // from the shared pool under a lock.
+    class Bands : public BandDrawer {
+    public:
+        explicit Bands(GraphicsAEARaster& r) : r_(r) {}
+        bool beginBands() override;
+        void endBands() override { r_.lockFragments_ = false; }
+        double batchCost(const std::vector<Shape>& list) const override;
+        bool admitBatch(double cost) override;
+        void restartAdmission() override;
+        void drawBand(const BandList* lists, int count, int band, int bands) override;
+
+    private:
+        GraphicsAEARaster& r_;
+        // Upper bounds of the fragments in use and of the next fresh index
+        // once every admitted batch is drawn.
+        double used_ = 0.0, fresh_ = 0.0;
+    };
+
     static constexpr int kChunkBits = 16;
     std::uint32_t allocateFragment();
     void freeChain(std::uint32_t first);
+    // The same while bands draw at once.
+    std::uint32_t allocateInBand();
+    void freeInBand(std::uint32_t first);
+    void returnBandFragments();
     Fragment& fragment(std::uint32_t index) { return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)]; }
     const Fragment& fragment(std::uint32_t index) const {
         return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)];
@@ -92,4 +117,7 @@ private:
     std::uint32_t freeList_ = 0;
     std::uint32_t nextFresh_ = 0;  // next never-used index
     std::size_t fragmentsUsed_ = 0;
+    Bands bands_{*this};
+    bool lockFragments_ = false;  // bands are drawing at once: the pool is shared
+    std::mutex fragmentMutex_;
 };
