@@ -467,6 +467,85 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
     if (!glReady()) return false;
     if (drawPickDirect(CategoryMesh, [&] { emitFacesGL(faces, false); })) return true;
     if (!hasList(CategoryMesh, currentObject, currentKind)) return false;
+    // A selection or depth pass of a large mesh needs only the faces that
+    // reach the pick region: the list would send every face through the
+    // transformation and clipping.  The faces drawn here are those of the
+    // list, with the same primitives, names and polygon offset; the others
+    // lie wholly beyond one side of the region and give neither a hit nor a
+    // depth value in it.
+    constexpr int kCulledFaces = 20000;
+    if ((selectionMode || depthOnly) && normalsMode == 0 && faces.numFaces >= kCulledFaces && faces.faceEntries &&
+        faces.vertices) {
+        const std::function<void()> draw = [&] {
+            const FaceSet& f = faces;
+            // Selection ignores the scissor box: the region is the whole GL
+            // viewport under the pick matrix.
+            GLint scissor[4] = {0, 0, 0, 0};
+            if (selectionMode) {
+                GLint vp[4];
+                glGetIntegerv(GL_VIEWPORT, vp);
+                glGetIntegerv(GL_SCISSOR_BOX, scissor);
+                glScissor(vp[0], vp[1], vp[2], vp[3]);
+            }
+            scissorOutcodes(f.vertices, f.numVertices, pickScratch_);
+            if (selectionMode) glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+            const std::vector<unsigned char>& outcodes = pickScratch_.outcodes;
+            const bool named = selectionMode && pickable && pickMethod == 0;
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(0.5f * float(polygonOffset), 0.0f);
+            glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glDisableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            constexpr size_t kBatchCorners = 3u * 16384u;
+            constexpr GLenum kModes[2] = {GL_TRIANGLES, GL_QUADS};
+            auto& positions = pickScratch_.positions;
+            for (int k = 0; k < 2; ++k) {
+                positions[k].clear();
+                positions[k].reserve(3u * kBatchCorners + 12u);
+            }
+            auto flush = [&](int k) {
+                if (positions[k].empty()) return;
+                glVertexPointer(3, GL_FLOAT, 0, positions[k].data());
+                glDrawArrays(kModes[k], 0, GLsizei(positions[k].size() / 3u));
+                positions[k].clear();
+            };
+            const int batch = faceBatch;
+            FaceWalker w{f.faceEntries, f.numFaceEntries};
+            for (int face = 0; face < f.numFaces && w.valid(); ++face, w.next()) {
+                const int n = w.size();
+                const int* v = w.vertices();
+                bool badIndex = false;
+                unsigned char all = 0xff;
+                for (int i = 0; i < n; ++i) {
+                    if (v[i] < 0 || v[i] >= f.numVertices) badIndex = true;
+                    else if (!outcodes.empty()) all &= outcodes[size_t(v[i])];
+                }
+                if (n < 3 || badIndex || (!outcodes.empty() && (all & 0x0f) != 0)) continue;
+                const GLenum kind = (batch >= 2 && n == 3) ? GL_TRIANGLES : (batch >= 2 && n == 4) ? GL_QUADS : GL_POLYGON;
+                if (named || kind == GL_POLYGON) {
+                    if (named) glPushName(GLuint(face));
+                    glBegin(kind);
+                    for (int i = 0; i < n; ++i) glVertex3fv(f.vertices + 3 * v[i]);
+                    glEnd();
+                    if (named) glPopName();
+                    continue;
+                }
+                const int k = kind == GL_TRIANGLES ? 0 : 1;
+                for (int i = 0; i < n; ++i) {
+                    const float* p = f.vertices + 3 * v[i];
+                    positions[k].insert(positions[k].end(), p, p + 3);
+                }
+                if (positions[k].size() >= 3u * kBatchCorners) flush(k);
+            }
+            for (int k = 0; k < 2; ++k) flush(k);
+            glPopClientAttrib();
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        };
+        callListOf(CategoryMesh, &draw);
+        return true;
+    }
     callList();
     return true;
 }
