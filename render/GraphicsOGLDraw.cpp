@@ -29,6 +29,43 @@ bool isBackdrop(const TextureRecord* t) {
     return t && (t->kind == TEXTURE_BACKDROP_ROTATING || t->kind == TEXTURE_BACKDROP_FIXED);
 }
 
+// While a frame clipped to a small region draws a large filled mesh
+// directly: per vertex the sides beyond the scissor box (or behind the eye,
+// 0x10) and the window position.  A face wholly beyond one side of the box,
+// or whose window extent holds no pixel centre (a filled face makes
+// fragments only there), leaves no pixel and is left out.  The extent is
+// widened a little for the rasteriser's own rounding.
+struct RegionCull {
+    const std::vector<unsigned char>* codes = nullptr;
+    const std::vector<float>* window = nullptr;
+    bool leavesNoPixel(const int* v, int n) const {
+        constexpr unsigned char kBehind = 0x10;
+        constexpr float kSlack = 1.0f / 32.0f;
+        unsigned char all = 0xff;
+        bool behind = false;
+        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+        for (int i = 0; i < n; ++i) {
+            const size_t k = size_t(v[i]);
+            const unsigned char c = (*codes)[k];
+            all &= c;
+            if (c & kBehind) {
+                behind = true;
+                continue;
+            }
+            for (int a = 0; a < 2; ++a) {
+                lo[a] = std::min(lo[a], (*window)[2 * k + size_t(a)]);
+                hi[a] = std::max(hi[a], (*window)[2 * k + size_t(a)]);
+            }
+        }
+        if ((all & 0x0f) != 0) return true;
+        if (behind) return false;
+        for (int a = 0; a < 2; ++a)
+            if (std::floor(hi[a] + kSlack - 0.5f) < std::ceil(lo[a] - kSlack - 0.5f)) return true;
+        return false;
+    }
+};
+RegionCull g_region;
+
 }  // namespace
 
 // ---- faces ------------------------------------------------------------------------
@@ -379,6 +416,7 @@ void GraphicsOGL::emitFacesGL(const FaceSet& f, bool primitive) {
         for (int i = 0; i < n; ++i)
             if (w.vertices()[i] < 0 || w.vertices()[i] >= f.numVertices) badIndex = true;
         if (n < 3 || badIndex) continue;
+        if (g_region.codes && g_region.leavesNoPixel(w.vertices(), n)) continue;
         const GLenum kind = (batch >= 2 && n == 3) ? GL_TRIANGLES : (batch >= 2 && n == 4) ? GL_QUADS : GL_POLYGON;
         if (named) {
             closeBatch();
@@ -491,6 +529,10 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
             if (selectionMode) glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
             const std::vector<unsigned char>& outcodes = pickScratch_.outcodes;
             const bool named = selectionMode && pickable && pickMethod == 0;
+            // The depth pass rasterises: filled faces without a pixel centre
+            // leave no depth either.
+            const RegionCull cull{&outcodes, &pickScratch_.window};
+            const bool centres = depthOnly && polygonMode == 0 && !outcodes.empty();
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(0.5f * float(polygonOffset), 0.0f);
             glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -523,6 +565,7 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
                     else if (!outcodes.empty()) all &= outcodes[size_t(v[i])];
                 }
                 if (n < 3 || badIndex || (!outcodes.empty() && (all & 0x0f) != 0)) continue;
+                if (centres && cull.leavesNoPixel(v, n)) continue;
                 const GLenum kind = (batch >= 2 && n == 3) ? GL_TRIANGLES : (batch >= 2 && n == 4) ? GL_QUADS : GL_POLYGON;
                 if (named || kind == GL_POLYGON) {
                     if (named) glPushName(GLuint(face));
@@ -542,6 +585,20 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
             for (int k = 0; k < 2; ++k) flush(k);
             glPopClientAttrib();
             glDisable(GL_POLYGON_OFFSET_FILL);
+        };
+        callListOf(CategoryMesh, &draw);
+        return true;
+    }
+    // A frame that only repairs a small region (after a colour pick) draws
+    // a large filled mesh directly, without the faces that leave no pixel in
+    // the region: the same faces in the same order give the same pixels.
+    if (frameClipOn && !selectionMode && !depthOnly && polygonMode == 0 && faces.numFaces >= kCulledFaces &&
+        faces.faceEntries && faces.vertices && glIsEnabled(GL_SCISSOR_TEST)) {
+        const std::function<void()> draw = [&] {
+            scissorOutcodes(faces.vertices, faces.numVertices, pickScratch_);
+            if (!pickScratch_.outcodes.empty()) g_region = RegionCull{&pickScratch_.outcodes, &pickScratch_.window};
+            emitFacesGL(faces, false);
+            g_region = RegionCull{};
         };
         callListOf(CategoryMesh, &draw);
         return true;
