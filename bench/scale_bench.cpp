@@ -187,7 +187,7 @@ int Child(long long triangles, int sock, int resultFd) {
     viewer->RefreshAll(true, true);
     glFinish();
     const double firstFrame = Since(t0);
-    const long long drawnKb = StatusKb("VmRSS");
+    const long long drawnKb = StatusKb("VmRSS"), framePeakKb = StatusKb("VmHWM");
     t0 = Clock::now();
     viewer->RefreshAll(true, true);
     glFinish();
@@ -221,9 +221,9 @@ int Child(long long triangles, int sock, int resultFd) {
     const long long peakKb = StatusKb("VmHWM");
 
     char line[512];
-    const int len = std::snprintf(line, sizeof line, "%lld %.6f %.6f %.6f %.6f %.6f %.6f %lld %lld %lld %lld %lld\n",
+    const int len = std::snprintf(line, sizeof line, "%lld %.6f %.6f %.6f %.6f %.6f %.6f %lld %lld %lld %lld %lld %lld\n",
                                   want, load, firstFrame, fullFrame, reduction, firstSparse, sparse, reducedTris,
-                                  emptyKb, loadedKb, drawnKb, peakKb);
+                                  emptyKb, loadedKb, drawnKb, framePeakKb, peakKb);
     if (write(resultFd, line, size_t(len)) != len) return 4;
     viewer->renderer = viewer->baseRenderer;
     delete renderer;
@@ -235,7 +235,7 @@ int Child(long long triangles, int sock, int resultFd) {
 struct Figures {
     long long triangles = 0;
     double receive = 0, load = 0, firstFrame = 0, fullFrame = 0, reduction = 0, firstSparse = 0, sparse = 0;
-    long long reducedTris = 0, emptyKb = 0, loadedKb = 0, drawnKb = 0, peakKb = 0;
+    long long reducedTris = 0, emptyKb = 0, loadedKb = 0, drawnKb = 0, framePeakKb = 0, peakKb = 0;
     double streamBytes = 0;
 };
 
@@ -302,10 +302,11 @@ bool RunSize(long long triangles, Figures& fig, std::string& why) {
     close(result[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return why = "measuring process failed (status " + std::to_string(status) + ")", false;
-    const int got = std::sscanf(text.c_str(), "%lld %lf %lf %lf %lf %lf %lf %lld %lld %lld %lld %lld", &fig.triangles,
+    const int got = std::sscanf(text.c_str(), "%lld %lf %lf %lf %lf %lf %lf %lld %lld %lld %lld %lld %lld", &fig.triangles,
                                 &fig.load, &fig.firstFrame, &fig.fullFrame, &fig.reduction, &fig.firstSparse,
-                                &fig.sparse, &fig.reducedTris, &fig.emptyKb, &fig.loadedKb, &fig.drawnKb, &fig.peakKb);
-    if (got != 12) return why = "no figures from the measuring process", false;
+                                &fig.sparse, &fig.reducedTris, &fig.emptyKb, &fig.loadedKb, &fig.drawnKb, &fig.framePeakKb,
+                                &fig.peakKb);
+    if (got != 13) return why = "no figures from the measuring process", false;
     return true;
 }
 
@@ -371,15 +372,17 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 7; ++k) std::printf(" %7.1f (%5.2f)", per(a[k], f), per(a[k], f) / per(b[k], base));
         std::printf("\n");
     }
-    std::printf("\nmemory above the empty viewer, bytes per triangle (goal: peak <= 60 for a lit coloured mesh):\n");
-    std::printf("%11s %12s %12s %12s %14s %16s\n", "triangles", "loaded", "drawn", "peak", "peak (ratio)",
-                "reduced tris");
+    std::printf("\nmemory above the empty viewer, bytes per triangle (goal: peak <= 60 for a lit coloured mesh): after\n"
+                "the load, after the first frame (its lists), the peak up to then, and the peak with the reduction\n"
+                "and the sparse frames:\n");
+    std::printf("%11s %12s %12s %14s %12s %14s %16s\n", "triangles", "loaded", "drawn", "peak to drawn", "peak",
+                "peak (ratio)", "reduced tris");
     for (const auto& [size, f] : r) {
         const double t = double(f.triangles);
         auto bpt = [&](long long kb) { return double(kb - f.emptyKb) * 1024.0 / t; };
         const double basePeak = double(base.peakKb - base.emptyKb) * 1024.0 / double(base.triangles);
-        std::printf("%11lld %12.1f %12.1f %12.1f %14.2f %16lld\n", f.triangles, bpt(f.loadedKb), bpt(f.drawnKb),
-                    bpt(f.peakKb), bpt(f.peakKb) / basePeak, f.reducedTris);
+        std::printf("%11lld %12.1f %12.1f %14.1f %12.1f %14.2f %16lld\n", f.triangles, bpt(f.loadedKb),
+                    bpt(f.drawnKb), bpt(f.framePeakKb), bpt(f.peakKb), bpt(f.peakKb) / basePeak, f.reducedTris);
     }
     std::printf("\nload / plain receive of the same bytes:");
     for (const auto& [size, f] : r) std::printf(" %lld: %.2f", f.triangles, f.load / f.receive);
