@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,17 @@ const std::vector<char>& Stream() {
 
 std::vector<std::unique_ptr<char[]>> g_hold;
 
+// CPU time of the whole process (every thread: the sender's too, in the
+// load and in the receive alike), in seconds.  Steadier than the wall
+// clock on a busy machine.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+std::vector<double> g_receiveCpu, g_loadCpu;
+
 struct Pair {
     int sv[2];
     Pair() {
@@ -123,6 +135,7 @@ double PlainReceive() {
     static const std::vector<size_t> sizes = ArraySizes();
     Pair p;
     std::thread writer(sendAll, p.sv[0], std::cref(bytes));
+    const double c0 = ProcessCpu();
     auto t0 = std::chrono::steady_clock::now();
     size_t got = 0;
     for (size_t size : sizes) {
@@ -140,6 +153,7 @@ double PlainReceive() {
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     writer.join();
+    g_receiveCpu.push_back(ProcessCpu() - c0);
     g_hold.clear();
     return s;
 }
@@ -153,11 +167,13 @@ double LoadIntoObject() {
     LinkStream in;
     in.readHandle = p.sv[1];
     in.readIsSocket = true;
+    const double c0 = ProcessCpu();
     auto t0 = std::chrono::steady_clock::now();
     bool ok = object.loadData(&in);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     in.readHandle = -1;
     writer.join();
+    g_loadCpu.push_back(ProcessCpu() - c0);
     if (!ok || !object.data || object.data->numFaces == 0) return -1.0;
     return s;
 }
@@ -201,5 +217,9 @@ int main(int argc, char** argv) {
     if (receive > 0)
         std::printf("load / plain receive (medians of %zu): %.2fx (goal <= 3x); %.1f ms against %.1f ms\n",
                     g_load.size(), load / receive, 1e3 * load, 1e3 * receive);
+    const double receiveCpu = Median(g_receiveCpu), loadCpu = Median(g_loadCpu);
+    if (receiveCpu > 0)
+        std::printf("in process CPU time: %.2fx; %.1f ms against %.1f ms\n", loadCpu / receiveCpu, 1e3 * loadCpu,
+                    1e3 * receiveCpu);
     return 0;
 }
