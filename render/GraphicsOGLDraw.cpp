@@ -511,8 +511,14 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
     // list, with the same primitives, names and polygon offset; the others
     // lie wholly beyond one side of the region and give neither a hit nor a
     // depth value in it.
+    // Only meshes of triangles: the driver may split a quad or polygon of a
+    // list otherwise than the same face drawn directly.
     constexpr int kCulledFaces = 20000;
-    if ((selectionMode || depthOnly) && normalsMode == 0 && faces.numFaces >= kCulledFaces && faces.faceEntries &&
+    bool triangles = (selectionMode || depthOnly || frameClipOn) && faces.numFaces >= kCulledFaces &&
+                     faces.faceEntries && faces.vertices &&
+                     size_t(faces.numFaceEntries) == size_t(4) * size_t(faces.numFaces);
+    for (int g = 0; triangles && g < faces.numFaces; ++g) triangles = faces.faceEntries[4 * size_t(g)] == 3;
+    if (triangles && (selectionMode || depthOnly) && normalsMode == 0 && faces.numFaces >= kCulledFaces && faces.faceEntries &&
         faces.vertices) {
         const std::function<void()> draw = [&] {
             const FaceSet& f = faces;
@@ -592,8 +598,7 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
     // A frame that only repairs a small region (after a colour pick) draws
     // a large filled mesh directly, without the faces that leave no pixel in
     // the region: the same faces in the same order give the same pixels.
-    if (frameClipOn && !selectionMode && !depthOnly && polygonMode == 0 && faces.numFaces >= kCulledFaces &&
-        faces.faceEntries && faces.vertices && glIsEnabled(GL_SCISSOR_TEST)) {
+    if (triangles && frameClipOn && !selectionMode && !depthOnly && polygonMode == 0 && glIsEnabled(GL_SCISSOR_TEST)) {
         const std::function<void()> draw = [&] {
             scissorOutcodes(faces.vertices, faces.numVertices, pickScratch_);
             if (!pickScratch_.outcodes.empty()) g_region = RegionCull{&pickScratch_.outcodes, &pickScratch_.window};
