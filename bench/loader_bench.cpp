@@ -1,10 +1,12 @@
 // Loading a 1M-triangle mesh (500k vertices, triangle FACES, per-vertex
 // colours) from a socket pair into a graphic object, normals and adjacency
-// included, beside a plain receive of the same bytes.  Prints the ratio of
-// the medians.
+// included, beside a plain receive of the same bytes into fresh arrays of the
+// sizes the object's arrays have (coordinates, colours, face list), as a
+// load must allocate them.  Prints the ratio of the medians.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +80,19 @@ const std::vector<char>& Stream() {
     return bytes;
 }
 
+std::vector<std::unique_ptr<char[]>> g_hold;
+
+// CPU time of the whole process (every thread: the sender's too, in the
+// load and in the receive alike), in seconds.  Steadier than the wall
+// clock on a busy machine.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+std::vector<double> g_receiveCpu, g_loadCpu;
+
 struct Pair {
     int sv[2];
     Pair() {
@@ -100,20 +116,46 @@ void sendAll(int fd, const std::vector<char>& bytes) {
     }
 }
 
-// One plain receive of the stream, in seconds.
-double PlainReceive(std::vector<char>& sink) {
+// The sizes in bytes of the arrays a load of the stream ends with that the
+// wire carries (coordinates, colours, face list); the rest of the stream
+// (tokens, counts, headers) goes to one more array.
+std::vector<size_t> ArraySizes() {
+    const size_t nv = 1000 * 500, nf = size_t(999) * 499 * 2;
+    const size_t arrays[3] = {nv * 3 * 4, nv * 4, nf * 4 * 4};
+    std::vector<size_t> sizes(arrays, arrays + 3);
+    size_t sum = 0;
+    for (size_t a : arrays) sum += a;
+    sizes.push_back(Stream().size() > sum ? Stream().size() - sum : 0);
+    return sizes;
+}
+
+// One plain receive of the stream into fresh arrays (allocated inside the
+// timing, not filled beforehand), in seconds.
+double PlainReceive() {
     const auto& bytes = Stream();
+    static const std::vector<size_t> sizes = ArraySizes();
     Pair p;
     std::thread writer(sendAll, p.sv[0], std::cref(bytes));
+    const double c0 = ProcessCpu();
     auto t0 = std::chrono::steady_clock::now();
     size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = recv(p.sv[1], sink.data() + got, bytes.size() - got, 0);
-        if (n <= 0) break;
-        got += size_t(n);
+    for (size_t size : sizes) {
+        std::unique_ptr<char[]> array(new char[size + 1]);
+        size_t filled = 0;
+        while (filled < size && got < bytes.size()) {
+            ssize_t n = recv(p.sv[1], array.get() + filled, size - filled, 0);
+            if (n <= 0) break;
+            filled += size_t(n);
+            got += size_t(n);
+        }
+        benchmark::DoNotOptimize(array.get());
+        // Held until the load would free its arrays: the object's destructor.
+        g_hold.push_back(std::move(array));
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     writer.join();
+    g_receiveCpu.push_back(ProcessCpu() - c0);
+    g_hold.clear();
     return s;
 }
 
@@ -126,11 +168,13 @@ double LoadIntoObject() {
     LinkStream in;
     in.readHandle = p.sv[1];
     in.readIsSocket = true;
+    const double c0 = ProcessCpu();
     auto t0 = std::chrono::steady_clock::now();
     bool ok = object.loadData(&in);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     in.readHandle = -1;
     writer.join();
+    g_loadCpu.push_back(ProcessCpu() - c0);
     if (!ok || !object.data || object.data->numFaces == 0) return -1.0;
     return s;
 }
@@ -146,9 +190,8 @@ double Median(std::vector<double> v) {
 // Receives and loads take turns, so that both see the same state of a
 // shared machine; the ratio is taken between their medians.
 void BM_ReceiveThenLoad(benchmark::State& state) {
-    std::vector<char> sink(Stream().size());
     for (auto _ : state) {
-        const double r = PlainReceive(sink);
+        const double r = PlainReceive();
         const double l = LoadIntoObject();
         if (l < 0) {
             state.SkipWithError("load failed");
@@ -175,5 +218,9 @@ int main(int argc, char** argv) {
     if (receive > 0)
         std::printf("load / plain receive (medians of %zu): %.2fx (goal <= 3x); %.1f ms against %.1f ms\n",
                     g_load.size(), load / receive, 1e3 * load, 1e3 * receive);
+    const double receiveCpu = Median(g_receiveCpu), loadCpu = Median(g_loadCpu);
+    if (receiveCpu > 0)
+        std::printf("in process CPU time: %.2fx; %.1f ms against %.1f ms\n", loadCpu / receiveCpu, 1e3 * loadCpu,
+                    1e3 * receiveCpu);
     return 0;
 }

@@ -153,7 +153,10 @@ void BM_FrameAndPicks(benchmark::State& state) {
         s.viewer->SetPickMode(5, false, 75.0f);
         const double f = Seconds(s, Frame), p = Seconds(s, PointPick);
         s.viewer->SetPickMode(1, false, 75.0f);
+        // Finished before the pick starts, as the frame before the point
+        // pick is: the rasteriser may still be drawing it.
         Frame(s);
+        glFinish();
         const double r = Seconds(s, RectanglePick);
         g_frame.push_back(f);
         g_point.push_back(p);

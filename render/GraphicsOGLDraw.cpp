@@ -29,6 +29,43 @@ bool isBackdrop(const TextureRecord* t) {
     return t && (t->kind == TEXTURE_BACKDROP_ROTATING || t->kind == TEXTURE_BACKDROP_FIXED);
 }
 
+// While a frame clipped to a small region draws a large filled mesh
+// directly: per vertex the sides beyond the scissor box (or behind the eye,
+// 0x10) and the window position.  A face wholly beyond one side of the box,
+// or whose window extent holds no pixel centre (a filled face makes
+// fragments only there), leaves no pixel and is left out.  The extent is
+// widened a little for the rasteriser's own rounding.
+struct RegionCull {
+    const std::vector<unsigned char>* codes = nullptr;
+    const std::vector<float>* window = nullptr;
+    bool leavesNoPixel(const int* v, int n) const {
+        constexpr unsigned char kBehind = 0x10;
+        constexpr float kSlack = 1.0f / 32.0f;
+        unsigned char all = 0xff;
+        bool behind = false;
+        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+        for (int i = 0; i < n; ++i) {
+            const size_t k = size_t(v[i]);
+            const unsigned char c = (*codes)[k];
+            all &= c;
+            if (c & kBehind) {
+                behind = true;
+                continue;
+            }
+            for (int a = 0; a < 2; ++a) {
+                lo[a] = std::min(lo[a], (*window)[2 * k + size_t(a)]);
+                hi[a] = std::max(hi[a], (*window)[2 * k + size_t(a)]);
+            }
+        }
+        if ((all & 0x0f) != 0) return true;
+        if (behind) return false;
+        for (int a = 0; a < 2; ++a)
+            if (std::floor(hi[a] + kSlack - 0.5f) < std::ceil(lo[a] - kSlack - 0.5f)) return true;
+        return false;
+    }
+};
+RegionCull g_region;
+
 }  // namespace
 
 // ---- faces ------------------------------------------------------------------------
@@ -379,6 +416,7 @@ void GraphicsOGL::emitFacesGL(const FaceSet& f, bool primitive) {
         for (int i = 0; i < n; ++i)
             if (w.vertices()[i] < 0 || w.vertices()[i] >= f.numVertices) badIndex = true;
         if (n < 3 || badIndex) continue;
+        if (g_region.codes && g_region.leavesNoPixel(w.vertices(), n)) continue;
         const GLenum kind = (batch >= 2 && n == 3) ? GL_TRIANGLES : (batch >= 2 && n == 4) ? GL_QUADS : GL_POLYGON;
         if (named) {
             closeBatch();
@@ -467,6 +505,109 @@ bool GraphicsOGL::emitFaces(const FaceSet& faces) {
     if (!glReady()) return false;
     if (drawPickDirect(CategoryMesh, [&] { emitFacesGL(faces, false); })) return true;
     if (!hasList(CategoryMesh, currentObject, currentKind)) return false;
+    // A selection or depth pass of a large mesh needs only the faces that
+    // reach the pick region: the list would send every face through the
+    // transformation and clipping.  The faces drawn here are those of the
+    // list, with the same primitives, names and polygon offset; the others
+    // lie wholly beyond one side of the region and give neither a hit nor a
+    // depth value in it.
+    // Only meshes of triangles: the driver may split a quad or polygon of a
+    // list otherwise than the same face drawn directly.
+    constexpr int kCulledFaces = 20000;
+    bool triangles = (selectionMode || depthOnly || frameClipOn) && faces.numFaces >= kCulledFaces &&
+                     faces.faceEntries && faces.vertices &&
+                     size_t(faces.numFaceEntries) == size_t(4) * size_t(faces.numFaces);
+    for (int g = 0; triangles && g < faces.numFaces; ++g) triangles = faces.faceEntries[4 * size_t(g)] == 3;
+    if (triangles && (selectionMode || depthOnly) && normalsMode == 0 && faces.numFaces >= kCulledFaces && faces.faceEntries &&
+        faces.vertices) {
+        const std::function<void()> draw = [&] {
+            const FaceSet& f = faces;
+            // Selection ignores the scissor box: the region is the whole GL
+            // viewport under the pick matrix.
+            GLint scissor[4] = {0, 0, 0, 0};
+            if (selectionMode) {
+                GLint vp[4];
+                glGetIntegerv(GL_VIEWPORT, vp);
+                glGetIntegerv(GL_SCISSOR_BOX, scissor);
+                glScissor(vp[0], vp[1], vp[2], vp[3]);
+            }
+            scissorOutcodes(f.vertices, f.numVertices, pickScratch_);
+            if (selectionMode) glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+            const std::vector<unsigned char>& outcodes = pickScratch_.outcodes;
+            const bool named = selectionMode && pickable && pickMethod == 0;
+            // The depth pass rasterises: filled faces without a pixel centre
+            // leave no depth either.
+            const RegionCull cull{&outcodes, &pickScratch_.window};
+            const bool centres = depthOnly && polygonMode == 0 && !outcodes.empty();
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(0.5f * float(polygonOffset), 0.0f);
+            glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glDisableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            constexpr size_t kBatchCorners = 3u * 16384u;
+            constexpr GLenum kModes[2] = {GL_TRIANGLES, GL_QUADS};
+            auto& positions = pickScratch_.positions;
+            for (int k = 0; k < 2; ++k) {
+                positions[k].clear();
+                positions[k].reserve(3u * kBatchCorners + 12u);
+            }
+            auto flush = [&](int k) {
+                if (positions[k].empty()) return;
+                glVertexPointer(3, GL_FLOAT, 0, positions[k].data());
+                glDrawArrays(kModes[k], 0, GLsizei(positions[k].size() / 3u));
+                positions[k].clear();
+            };
+            const int batch = faceBatch;
+            FaceWalker w{f.faceEntries, f.numFaceEntries};
+            for (int face = 0; face < f.numFaces && w.valid(); ++face, w.next()) {
+                const int n = w.size();
+                const int* v = w.vertices();
+                bool badIndex = false;
+                unsigned char all = 0xff;
+                for (int i = 0; i < n; ++i) {
+                    if (v[i] < 0 || v[i] >= f.numVertices) badIndex = true;
+                    else if (!outcodes.empty()) all &= outcodes[size_t(v[i])];
+                }
+                if (n < 3 || badIndex || (!outcodes.empty() && (all & 0x0f) != 0)) continue;
+                if (centres && cull.leavesNoPixel(v, n)) continue;
+                const GLenum kind = (batch >= 2 && n == 3) ? GL_TRIANGLES : (batch >= 2 && n == 4) ? GL_QUADS : GL_POLYGON;
+                if (named || kind == GL_POLYGON) {
+                    if (named) glPushName(GLuint(face));
+                    glBegin(kind);
+                    for (int i = 0; i < n; ++i) glVertex3fv(f.vertices + 3 * v[i]);
+                    glEnd();
+                    if (named) glPopName();
+                    continue;
+                }
+                const int k = kind == GL_TRIANGLES ? 0 : 1;
+                for (int i = 0; i < n; ++i) {
+                    const float* p = f.vertices + 3 * v[i];
+                    positions[k].insert(positions[k].end(), p, p + 3);
+                }
+                if (positions[k].size() >= 3u * kBatchCorners) flush(k);
+            }
+            for (int k = 0; k < 2; ++k) flush(k);
+            glPopClientAttrib();
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        };
+        callListOf(CategoryMesh, &draw);
+        return true;
+    }
+    // A frame that only repairs a small region (after a colour pick) draws
+    // a large filled mesh directly, without the faces that leave no pixel in
+    // the region: the same faces in the same order give the same pixels.
+    if (triangles && frameClipOn && !selectionMode && !depthOnly && polygonMode == 0 && glIsEnabled(GL_SCISSOR_TEST)) {
+        const std::function<void()> draw = [&] {
+            scissorOutcodes(faces.vertices, faces.numVertices, pickScratch_);
+            if (!pickScratch_.outcodes.empty()) g_region = RegionCull{&pickScratch_.outcodes, &pickScratch_.window};
+            emitFacesGL(faces, false);
+            g_region = RegionCull{};
+        };
+        callListOf(CategoryMesh, &draw);
+        return true;
+    }
     callList();
     return true;
 }

@@ -409,17 +409,18 @@ std::vector<unsigned char> GraphicsOGL::grabImage(int* width, int* height) {
     if (!glReady() || windowWidth <= 0 || windowHeight <= 0) return {};
     const int w = windowWidth, h = windowHeight;
     const size_t row = size_t(w) * 3u;
-    std::vector<unsigned char> bottomUp(row * size_t(h));
+    std::vector<unsigned char> out(row * size_t(h));
     bindTarget();
     // After a swap the frame is in the front buffer; a framebuffer object
     // has just the one.
     glReadBuffer(colourBuffer(true));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, out.data());
     glReadBuffer(colourBuffer(!doubleBuffered));
-    std::vector<unsigned char> out(bottomUp.size());
-    for (int y = 0; y < h; ++y)
-        std::copy_n(bottomUp.data() + size_t(h - 1 - y) * row, row, out.data() + size_t(y) * row);
+    // The rows arrive bottom row first: turned over in place, so that a
+    // large picture is not held twice.
+    for (int y = 0, z = h - 1; y < z; ++y, --z)
+        std::swap_ranges(out.data() + size_t(y) * row, out.data() + size_t(y + 1) * row, out.data() + size_t(z) * row);
     *width = w, *height = h;
     return out;
 }

@@ -2,8 +2,14 @@
 
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------- colour map
 
@@ -81,12 +87,12 @@ namespace {
 // From this many faces on, normals and adjacency are made side by side.
 constexpr int kParallelFaces = 50000;
 
-// Newell's normal of one face (indices in range), normalised; false for a
-// face that cannot be measured (fewer than three edges of non-zero length,
-// no area).  A triangle's sums reduce to the cross product of two
-// edges, computed directly.
-inline bool FaceNormal(const float* coords, const int* idx, int n, float out[3]) {
-    double nx = 0, ny = 0, nz = 0;
+// Newell's normal of one face (indices in range), not normalised; false for
+// a face of more than three corners with fewer than three edges of non-zero
+// length.  A triangle's sums reduce to the cross product of two edges,
+// computed directly.
+inline bool RawNormal(const float* coords, const int* idx, int n, double& nx, double& ny, double& nz) {
+    nx = ny = nz = 0;
     if (n == 3) {
         const float* a = coords + 3 * size_t(idx[0]);
         const float* b = coords + 3 * size_t(idx[1]);
@@ -98,25 +104,68 @@ inline bool FaceNormal(const float* coords, const int* idx, int n, float out[3])
         nx = uy * vz - uz * vy;
         ny = uz * vx - ux * vz;
         nz = ux * vy - uy * vx;
-    } else {
-        int goodEdges = 0;
-        for (int k = 0; k < n; ++k) {
-            const float* b = coords + 3 * size_t(idx[k]);
-            const float* c = coords + 3 * size_t(idx[k + 1 == n ? 0 : k + 1]);
-            if (b[0] == c[0] && b[1] == c[1] && b[2] == c[2]) continue;
-            ++goodEdges;
-            nx -= double(c[1] - b[1]) * double(c[2] + b[2]);
-            ny -= double(c[2] - b[2]) * double(c[0] + b[0]);
-            nz -= double(c[0] - b[0]) * double(c[1] + b[1]);
-        }
-        if (goodEdges <= 2) return false;
+        return true;
     }
+    int goodEdges = 0;
+    for (int k = 0; k < n; ++k) {
+        const float* b = coords + 3 * size_t(idx[k]);
+        const float* c = coords + 3 * size_t(idx[k + 1 == n ? 0 : k + 1]);
+        if (b[0] == c[0] && b[1] == c[1] && b[2] == c[2]) continue;
+        ++goodEdges;
+        nx -= double(c[1] - b[1]) * double(c[2] + b[2]);
+        ny -= double(c[2] - b[2]) * double(c[0] + b[0]);
+        nz -= double(c[0] - b[0]) * double(c[1] + b[1]);
+    }
+    return goodEdges > 2;
+}
+
+// The unit normal; false for a normal without length (no area).
+inline bool Normalise(double nx, double ny, double nz, float out[3]) {
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (!(len > 0) || !std::isfinite(len)) return false;
     const double inverse = 1.0 / len;
     out[0] = float(nx * inverse);
     out[1] = float(ny * inverse);
     out[2] = float(nz * inverse);
+    return true;
+}
+
+// Newell's normal of one face (indices in range), normalised; false for a
+// face that cannot be measured (fewer than three edges of non-zero length,
+// no area).
+inline bool FaceNormal(const float* coords, const int* idx, int n, float out[3]) {
+    double nx, ny, nz;
+    return RawNormal(coords, idx, n, nx, ny, nz) && Normalise(nx, ny, nz, out);
+}
+
+// Normalise for count raw normals at once (x, y and z in arrays of their
+// own), two at a time where the processor has the packed instructions: the
+// square root and the division dominate a face's cost, and the packed forms
+// round exactly as the single ones, so the normals are the same bits.
+// False when any of them has no length.
+bool NormaliseAll(const double* x, const double* y, const double* z, int count, float* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0),
+                  infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    for (; i + 2 <= count; i += 2) {
+        const __m128d nx = _mm_loadu_pd(x + i), ny = _mm_loadu_pd(y + i), nz = _mm_loadu_pd(z + i);
+        const __m128d len =
+            _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, nx), _mm_mul_pd(ny, ny)), _mm_mul_pd(nz, nz)));
+        // 0 < len < infinity: a NaN fails both.
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(len, zero), _mm_cmplt_pd(len, infinity))) != 3) return false;
+        const __m128d inverse = _mm_div_pd(one, len);
+        alignas(16) double r[6];
+        _mm_store_pd(r, _mm_mul_pd(nx, inverse));
+        _mm_store_pd(r + 2, _mm_mul_pd(ny, inverse));
+        _mm_store_pd(r + 4, _mm_mul_pd(nz, inverse));
+        float* o = out + 3 * size_t(i);
+        o[0] = float(r[0]), o[1] = float(r[2]), o[2] = float(r[4]);
+        o[3] = float(r[1]), o[4] = float(r[3]), o[5] = float(r[5]);
+    }
+#endif
+    for (; i < count; ++i)
+        if (!Normalise(x[i], y[i], z[i], out + 3 * size_t(i))) return false;
     return true;
 }
 
@@ -129,8 +178,10 @@ bool GraphicData::MeasureFaces(const float* coords, int numVertices, const std::
     if (numFaces <= 0 || !coords) return false;
     normals.reserve(size_t(std::min<long long>(numFaces, entryCount)) * 3);
     const unsigned limit = unsigned(std::max(numVertices, 0));
-    // Normals go out a batch at a time.
+    // Normals go out a batch at a time: the raw normals of the batch first,
+    // then all of them made unit length together.
     constexpr int kBatch = 512;
+    double rx[kBatch], ry[kBatch], rz[kBatch];
     float batch[3 * kBatch];
     int inBatch = 0;
     long long read = 0;
@@ -141,13 +192,15 @@ bool GraphicData::MeasureFaces(const float* coords, int numVertices, const std::
         const int* idx = &faceEntries[size_t(read) + 1];
         for (int k = 0; k < n; ++k)
             if (unsigned(idx[k]) >= limit) return false;
-        if (!FaceNormal(coords, idx, n, batch + 3 * inBatch)) return false;
+        if (!RawNormal(coords, idx, n, rx[inBatch], ry[inBatch], rz[inBatch])) return false;
         if (++inBatch == kBatch) {
+            if (!NormaliseAll(rx, ry, rz, inBatch, batch)) return false;
             normals.insert(normals.end(), batch, batch + 3 * kBatch);
             inBatch = 0;
         }
         read += n + 1;
     }
+    if (!NormaliseAll(rx, ry, rz, inBatch, batch)) return false;
     normals.insert(normals.end(), batch, batch + 3 * inBatch);
     return read == entryCount;
 }
@@ -204,33 +257,51 @@ void GraphicData::BuildAdjacency(int numVertices, const std::vector<int>& faceEn
     vertexFaces.clear();
     if (numVertices <= 0) return;
     const size_t entryCount = faceEntries.size();
+    const int* entries = faceEntries.data();
+    const unsigned limit = unsigned(numVertices);
     auto forEachCorner = [&](auto&& visit) {
         size_t pos = 0;
         for (int f = 0; f < numFaces && pos < entryCount; ++f) {
-            const int n = faceEntries[pos];
+            const int n = entries[pos];
             if (n < 0 || pos + 1 + size_t(n) > entryCount) break;
-            for (int k = 1; k <= n; ++k) {
-                const int v = faceEntries[pos + k];
-                if (v >= 0 && v < numVertices) visit(v, f);
+            // Unsigned compares: a negative index reads as a huge one.
+            const int* idx = entries + pos + 1;
+            if (n == 3) {
+                const unsigned a = unsigned(idx[0]), b = unsigned(idx[1]), c = unsigned(idx[2]);
+                if (a < limit) visit(a, f);
+                if (b < limit) visit(b, f);
+                if (c < limit) visit(c, f);
+            } else {
+                for (int k = 0; k < n; ++k)
+                    if (unsigned(idx[k]) < limit) visit(unsigned(idx[k]), f);
             }
             pos += size_t(n) + 1;
         }
     };
-    // The starts hold the counts first; each list's leading count is the
-    // fill position while the faces are entered.
+    // The starts hold the counts first, then each list's fill position; the
+    // lists are filled from a small array instead of through counts spread
+    // over the large one.
     vertexFaceStart.assign(size_t(numVertices), 0);
-    forEachCorner([&](int v, int) { ++vertexFaceStart[size_t(v)]; });
-    size_t total = 0;
-    for (int v = 0; v < numVertices; ++v) {
-        const size_t count = size_t(vertexFaceStart[size_t(v)]);
-        vertexFaceStart[size_t(v)] = int(total);
-        total += count + 1;
-    }
-    vertexFaces.assign(total, 0);
-    forEachCorner([&](int v, int f) {
-        int* list = &vertexFaces[size_t(vertexFaceStart[size_t(v)])];
-        list[++list[0]] = f;
+    int* start = vertexFaceStart.data();
+    size_t corners = 0;
+    forEachCorner([&](unsigned v, int) {
+        ++start[v];
+        ++corners;
     });
+    vertexFaces.resize(corners + size_t(numVertices));
+    int* lists = vertexFaces.data();
+    size_t at = 0;
+    for (int v = 0; v < numVertices; ++v) {
+        const int count = start[v];
+        lists[at] = count;
+        start[v] = int(at + 1);
+        at += size_t(count) + 1;
+    }
+    forEachCorner([&](unsigned v, int f) { lists[start[v]++] = f; });
+    // Every fill position has stopped at the next list's count: one place
+    // up, they are the lists' starts.
+    std::memmove(start + 1, start, (size_t(numVertices) - 1) * sizeof(int));
+    start[0] = 0;
 }
 
 long long GraphicData::computeFaceNormals() {

@@ -508,6 +508,79 @@ TEST_F(OglScene, ColourPickOfARegionMatchesTheWholeDraw) {
     EXPECT_GT(black, 100u);
 }
 
+// A large mesh is drawn directly, without the faces that cannot reach the
+// region, in the frame that repairs a region after a colour pick and in the
+// depth pick pass (when every face is a triangle: the driver may split a
+// quad of a list otherwise than a quad drawn directly).  Neither may change a
+// pixel or a depth value of the region: compare with the whole frame drawn
+// from the lists.
+TEST_F(OglScene, RegionRepairAndDepthPassOfALargeMeshMatchTheListDraw) {
+    vkoGraphicObj* o = addObject("large");
+    const int n = 112;  // over 20000 triangles, finer than the pixels at the bottom
+    std::vector<float> v;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float t = float(j) / (n - 1), x = -1.0f + 2.0f * i / (n - 1);
+            v.insert(v.end(), {x, 0.15f * std::sin(7.0f * x) * std::cos(5.0f * t), -1.0f + 2.0f * t * t});
+        }
+    std::vector<int> f;
+    int faces = 0;
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const int a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+            f.insert(f.end(), {3, a, b, c, 3, a, c, d});
+            faces += 2;
+        }
+    ASSERT_TRUE(o->appendMesh(int(v.size() / 3), v.data(), 0, nullptr, faces, int(f.size()), f.data()));
+    finishMesh(o);
+    ASSERT_GE(o->data->numFaces, 20000);
+    rainbow(*o->data);
+    o->data->vertexColours.resize(size_t(o->data->numVertices));
+    for (size_t k = 0; k < o->data->vertexColours.size(); ++k) o->data->vertexColours[k] = float(k % 97) / 96.0f;
+    o->data->vertexColour = -1.0f;
+    o->faces = true;
+    o->lines = false;
+    o->lighting = true;
+    o->smoothFaces = true;
+    o->markAllDirty();
+    fit();
+    draw();
+    const std::vector<unsigned char> whole = pixels();
+    std::vector<float> wholeDepth(size_t(kW) * kH);
+    glReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, wholeDepth.data());
+
+    // The repair of a region.
+    const int clip[4] = {37, 5, 101, 83};
+    std::copy(clip, clip + 4, r->frameClip);
+    r->frameClipOn = true;
+    draw();
+    r->frameClipOn = false;
+    const std::vector<unsigned char> repaired = pixels();
+    size_t differing = 0, covered = 0;
+    for (int y = clip[1]; y <= clip[3]; ++y)
+        for (int x = clip[0]; x <= clip[2]; ++x) {
+            if (!std::equal(at(repaired, x, y), at(repaired, x, y) + 3, at(whole, x, y))) ++differing;
+            if (wholeDepth[size_t(y) * kW + size_t(x)] < 1.0f) ++covered;
+        }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(covered, 1000u);  // the mesh is in the region
+
+    // The depth pass under a pick rectangle.
+    r->pickRect[0] = 60, r->pickRect[1] = 20, r->pickRect[2] = 90, r->pickRect[3] = 50;
+    r->depthOnly = true;
+    viewport->needsRedraw = 1;
+    ASSERT_TRUE(viewport->draw(r.get(), false));
+    r->depthOnly = false;
+    glFinish();
+    std::vector<float> depth(size_t(kW) * kH);
+    glReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    differing = 0;
+    for (int y = 20; y <= 50; ++y)
+        for (int x = 60; x <= 90; ++x)
+            if (depth[size_t(y) * kW + size_t(x)] != wholeDepth[size_t(y) * kW + size_t(x)]) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(OglScene, DepthPicksFindTheSurfaceAndNotTheBackground) {
     addQuads("wall", {{-1, -1, 1, 1}}, 0);
     fit();
