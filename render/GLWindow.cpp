@@ -176,7 +176,12 @@ void GLWindow::frameFinished() {
 
 void GLWindow::initializeGL() {
     contextReady_ = true;
-    if (renderer_) renderer_->targetFramebuffer = defaultFramebufferObject();
+    if (!renderer_) return;
+    renderer_->targetFramebuffer = defaultFramebufferObject();
+    // The first resize fits a loaded scene to the window before any frame is
+    // drawn; that fit projects through the renderer, which can only do so
+    // once it has taken this context on.
+    renderer_->initialiseGL();
 }
 
 void GLWindow::resizeGL(int w, int h) {
