@@ -31,7 +31,32 @@ struct FaceWalker {
     int size() const { return entries[at]; }
     const int* vertices() const { return entries + at + 1; }
     void next() { at += entries[at] + 1; }
+    // At least a triangle, every corner an index into the vertices.
+    bool usable(int numVertices) const {
+        const int n = size();
+        if (n < 3) return false;
+        for (int i = 0; i < n; ++i)
+            if (vertices()[i] < 0 || vertices()[i] >= numVertices) return false;
+        return true;
+    }
 };
+
+// The colour value the current face of a set brings with it: the set's, the
+// face's, the mesh's single vertex value, or (flat shading) the mean of its
+// corners' values; negative when it brings none and keeps the last one set.
+float ownFaceValue(const FaceSet& f, const FaceWalker& w, int face, bool hasFaceValues, bool smooth) {
+    if (f.faceColour >= 0.0f) return f.faceColour;
+    if (hasFaceValues && f.faceColours[face] >= 0.0f) return f.faceColours[face];
+    if (f.vertexColour >= 0.0f) return f.vertexColour;
+    if (!f.vertexColours || smooth) return -1.0f;
+    double sum = 0;
+    int k = 0;
+    for (int i = 0; i < w.size(); ++i) {
+        const float v = f.vertexColours[w.vertices()[i]];
+        if (v >= 0.0f) sum += v, ++k;
+    }
+    return k > 0 ? float(sum / k) : -1.0f;
+}
 
 bool isBackdrop(const TextureRecord* t) {
     return t && (t->kind == TEXTURE_BACKDROP_ROTATING || t->kind == TEXTURE_BACKDROP_FIXED);
@@ -245,25 +270,9 @@ void GraphicsAEA::emitFacesEngine(const FaceSet& f, bool primitive) {
     FaceWalker w{f.faceEntries, f.numFaceEntries};
     for (int face = 0; !drawnInParallel && face < f.numFaces && w.valid(); ++face, w.next()) {
         if (abortFlag) break;
+        if (!w.usable(f.numVertices)) continue;
         const int n = w.size();
-        bool bad = n < 3;
-        for (int i = 0; i < n && !bad; ++i) bad = w.vertices()[i] < 0 || w.vertices()[i] >= f.numVertices;
-        if (bad) continue;
-        if (f.faceColour >= 0.0f) {
-            setColourValue(f.faceColour);
-        } else if (hasFaceValues && f.faceColours[face] >= 0.0f) {
-            setColourValue(f.faceColours[face]);
-        } else if (f.vertexColour >= 0.0f) {
-            setColourValue(f.vertexColour);
-        } else if (f.vertexColours && !smooth) {
-            double sum = 0;
-            int k = 0;
-            for (int i = 0; i < n; ++i) {
-                const float v = f.vertexColours[w.vertices()[i]];
-                if (v >= 0.0f) sum += v, ++k;
-            }
-            if (k > 0) setColourValue(float(sum / k));
-        }
+        if (const float value = ownFaceValue(f, w, face, hasFaceValues, smooth); value >= 0.0f) setColourValue(value);
         if (!smooth && f.faceNormals) eNormal(f.faceNormals[3 * face], f.faceNormals[3 * face + 1], f.faceNormals[3 * face + 2]);
         eBegin(mode);
         for (int i = 0; i < n; ++i) {
@@ -367,29 +376,12 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
 
     // The last valid colour value a face sets, if any.
     auto faceValue = [&](int face, const int* entry, float& value) {
-        const int n = entry[0];
-        const int* vi = entry + 1;
-        if (n < 3) return false;
-        for (int i = 0; i < n; ++i)
-            if (vi[i] < 0 || vi[i] >= f.numVertices) return false;
+        const FaceWalker w{entry, entry[0] + 1};
+        if (!w.usable(f.numVertices)) return false;
+        const int n = w.size();
+        const int* vi = w.vertices();
         bool set = false;
-        float c = -1.0f;
-        if (f.faceColour >= 0.0f) {
-            c = f.faceColour;
-        } else if (L.hasFaceValues && f.faceColours[face] >= 0.0f) {
-            c = f.faceColours[face];
-        } else if (f.vertexColour >= 0.0f) {
-            c = f.vertexColour;
-        } else if (f.vertexColours && !L.smooth) {
-            double sum = 0;
-            int k = 0;
-            for (int i = 0; i < n; ++i) {
-                const float v = f.vertexColours[vi[i]];
-                if (v >= 0.0f) sum += v, ++k;
-            }
-            if (k > 0) c = float(sum / k);
-        }
-        if (c >= 0.0f) value = c, set = true;
+        if (const float c = ownFaceValue(f, w, face, L.hasFaceValues, L.smooth); c >= 0.0f) value = c, set = true;
         if (L.smooth && L.perVertexColour)
             for (int i = 0; i < n; ++i) {
                 const float v = f.vertexColours[vi[i]];
@@ -526,25 +518,9 @@ bool GraphicsAEA::emitFacesParallel(const FaceLoop& L) {
         FaceWalker w{f.faceEntries, f.numFaceEntries, rangeStart[size_t(k)]};
         const int last = std::min(faces, (k + 1) * kFacesPerRange);
         for (int face = k * kFacesPerRange; face < last; ++face, w.next()) {
+            if (!w.usable(f.numVertices)) continue;
             const int n = w.size();
-            bool bad = n < 3;
-            for (int i = 0; i < n && !bad; ++i) bad = w.vertices()[i] < 0 || w.vertices()[i] >= f.numVertices;
-            if (bad) continue;
-            if (f.faceColour >= 0.0f) {
-                setValue(f.faceColour);
-            } else if (L.hasFaceValues && f.faceColours[face] >= 0.0f) {
-                setValue(f.faceColours[face]);
-            } else if (f.vertexColour >= 0.0f) {
-                setValue(f.vertexColour);
-            } else if (f.vertexColours && !L.smooth) {
-                double sum = 0;
-                int cnt = 0;
-                for (int i = 0; i < n; ++i) {
-                    const float v = f.vertexColours[w.vertices()[i]];
-                    if (v >= 0.0f) sum += v, ++cnt;
-                }
-                if (cnt > 0) setValue(float(sum / cnt));
-            }
+            if (const float value = ownFaceValue(f, w, face, L.hasFaceValues, L.smooth); value >= 0.0f) setValue(value);
             if (!L.smooth && f.faceNormals) {
                 normal[0] = f.faceNormals[3 * face];
                 normal[1] = f.faceNormals[3 * face + 1];
