@@ -1,21 +1,17 @@
 #pragma once
-// Checks shared by the result-reader harnesses: whatever a reader accepts
-// must be a grid whose cells and fields fit its points, whose surface
-// indexes only its own vertices, and whose objects build.
+// Checks shared by the result harnesses: whatever a parser accepts must
+// be surfaces whose faces and lines index only their own vertices, whose
+// fields fit them, and whose objects build.
 #include <cstdlib>
 
-#include "tools/enginemesh/ResultScene.h"
+#include "engine/ResultScene.h"
 
 inline void ResultCheck(bool ok) {
     if (!ok) std::abort();
 }
 
-inline void CheckResultGrids(const std::vector<engine::Grid>& grids) {
-    std::vector<engine::Surface> surfaces;
-    for (const engine::Grid& g : grids) {
-        std::string why;
-        ResultCheck(engine::CheckGrid(g, why));
-        engine::Surface s = engine::BoundaryOf(g);
+inline void CheckResultSurfaces(const std::vector<engine::Surface>& surfaces) {
+    for (const engine::Surface& s : surfaces) {
         const int n = s.numVertices();
         size_t pos = 0;
         for (int f = 0; f < s.numFaces; ++f) {
@@ -29,13 +25,17 @@ inline void CheckResultGrids(const std::vector<engine::Grid>& grids) {
         for (int v : s.lines) ResultCheck(v >= 0 && v < n);
         for (const engine::Field& f : s.pointFields) ResultCheck(f.tuples() == size_t(n));
         for (const engine::Field& f : s.cellFields) ResultCheck(f.tuples() == size_t(s.numFaces + s.numLines()));
-        surfaces.push_back(std::move(s));
     }
-    std::vector<engine::Mesh> objects;
-    std::string why;
-    ResultCheck(engine::BuildResultObjects(surfaces, {}, objects, why));
-    for (const engine::Mesh& m : objects) {
-        for (float v : m.values) ResultCheck(v >= 0 && v <= 1.1f);
-        ResultCheck(m.faceValues.empty() || m.faceValues.size() == size_t(m.numFaces));
+    for (bool points : {false, true}) {
+        engine::ResultOptions options;
+        options.cellsOnPoints = points;
+        std::vector<engine::Mesh> objects;
+        std::string why;
+        ResultCheck(engine::BuildResultObjects(surfaces, options, objects, why));
+        for (const engine::Mesh& m : objects) {
+            for (float v : m.values) ResultCheck(v >= 0 && v <= 1.1f);
+            ResultCheck(m.values.empty() || m.values.size() == size_t(m.numVertices()));
+            ResultCheck(m.faceValues.empty() || m.faceValues.size() == size_t(m.numFaces));
+        }
     }
 }

@@ -20,7 +20,7 @@
 #include "GuiViewer/app/HostPicking.h"
 #include "GuiViewer/app/SelectionCoordinator.h"
 #include "GuiViewer/src/host/EngineProcess.h"
-#include "tools/enginemesh/EngineMesh.h"
+#include "engine/EngineMesh.h"
 #include "viewer/ViewerExports.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "GuiViewer/src/ViewerQtWidget.h"
 #include "GuiViewer/src/host/EngineProcess.h"
 #include "TestSupport.h"
-#include "tools/enginemesh/EngineMesh.h"
+#include "engine/EngineMesh.h"
 #include "viewer/vkoViewer.h"
 
 namespace guitest {

@@ -14,7 +14,7 @@
 #include "link/LinkStream.h"
 #include "link/SocketTransport.h"
 #include "scene/Quaternion.h"
-#include "tools/enginemesh/EngineMesh.h"
+#include "engine/EngineMesh.h"
 
 namespace {
 

@@ -40,6 +40,9 @@ struct Mesh {
 
     // Display settings (sent by SendObject).
     bool lit = false, smooth = false, overlay = false;
+    // Listed but not drawn until switched on: a volume whose outer faces
+    // other objects of the same result already draw.
+    bool hidden = false;
 
     int numVertices() const { return int(xyz.size() / 3); }
 };
@@ -58,7 +61,7 @@ bool ColourBy(const std::string& mode, Mesh& mesh);
 bool WriteGeometry(LinkStream& out, const Mesh& mesh);
 
 // The whole object: NEW_GRAPHIC with its name, its geometry, and its
-// display settings (faces, lines, lighting, smooth shading, overlay).
+// display settings (faces, lines, lighting, smooth shading, overlay, visibility).
 bool SendObject(LinkStream& out, const Mesh& mesh);
 
 }  // namespace engine

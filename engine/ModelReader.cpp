@@ -4,7 +4,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include "tools/enginemesh/EngineMesh.h"
+#include "engine/EngineMesh.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "tools/enginemesh/ResultScene.h"
+#include "engine/ResultScene.h"
 
 #include <cmath>
 #include <cstdio>
@@ -159,14 +159,25 @@ bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOption
         choice.onCells = onCells;
         choice.title = options.field;
     } else {
-        for (const Surface& s : surfaces) {
-            for (const Field& f : s.pointFields)
-                if (f.components == 1) {
-                    choice.name = choice.title = f.name;
-                    break;
-                }
-            if (!choice.name.empty()) break;
-        }
+        // The file's own choice, then the usual name of the pressure, then
+        // the first scalar on points, then on cells.
+        auto pick = [&](const std::string& name) {
+            auto [found, onCells] = lookup(name);
+            if (found) {
+                choice.name = choice.title = name;
+                choice.onCells = onCells;
+            }
+            return found;
+        };
+        bool chosen = false;
+        for (const Surface& s : surfaces)
+            if (!chosen && !s.activeScalars.empty()) chosen = pick(s.activeScalars);
+        for (const char* name : {"p", "pressure"})
+            if (!chosen) chosen = pick(name);
+        for (bool cells : {false, true})
+            for (const Surface& s : surfaces)
+                for (const Field& f : cells ? s.cellFields : s.pointFields)
+                    if (!chosen && f.components == 1) chosen = pick(f.name);
     }
 
     // Values per surface and the range over all of them (finite values only).
@@ -205,16 +216,40 @@ bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOption
         m.lines = s.lines;
         m.lit = true;
         m.smooth = true;
+        m.hidden = s.hidden;
         if (coloured && !values[i].empty()) {
             m.colourMap = FieldMap(magenta);
-            std::vector<float>& target = choice.onCells ? m.faceValues : m.values;
-            target.reserve(values[i].size());
-            for (float v : values[i]) target.push_back(colourValue(v));
-            if (choice.onCells) {
-                // Cell values: one per face, then one per segment.
-                m.lineValues.assign(m.faceValues.begin() + m.numFaces, m.faceValues.end());
-                m.faceValues.resize(size_t(m.numFaces));
-                if (m.numFaces == 0) m.faceValues.clear();
+            if (choice.onCells && options.cellsOnPoints) {
+                // Each vertex gets the mean of the finite values of the faces
+                // and segments around it.
+                std::vector<double> sum(size_t(m.numVertices()), 0.0);
+                std::vector<int> count(size_t(m.numVertices()), 0);
+                auto add = [&](int vertex, float v) {
+                    if (!std::isfinite(v)) return;
+                    sum[size_t(vertex)] += v;
+                    ++count[size_t(vertex)];
+                };
+                size_t at = 0;
+                for (int f = 0; f < m.numFaces; ++f) {
+                    const int k = m.faceEntries[at];
+                    for (int c = 1; c <= k; ++c) add(m.faceEntries[at + size_t(c)], values[i][size_t(f)]);
+                    at += size_t(k) + 1;
+                }
+                for (size_t l = 0; l < m.lines.size() / 2; ++l)
+                    for (int e = 0; e < 2; ++e) add(m.lines[2 * l + size_t(e)], values[i][size_t(m.numFaces) + l]);
+                m.values.resize(sum.size());
+                for (size_t v = 0; v < sum.size(); ++v)
+                    m.values[v] = count[v] ? colourValue(float(sum[v] / count[v])) : 0.0f;
+            } else {
+                std::vector<float>& target = choice.onCells ? m.faceValues : m.values;
+                target.reserve(values[i].size());
+                for (float v : values[i]) target.push_back(colourValue(v));
+                if (choice.onCells) {
+                    // Cell values: one per face, then one per segment.
+                    m.lineValues.assign(m.faceValues.begin() + m.numFaces, m.faceValues.end());
+                    m.faceValues.resize(size_t(m.numFaces));
+                    if (m.numFaces == 0) m.faceValues.clear();
+                }
             }
         } else {
             m.colourMap.assign(grey, grey + 4);
@@ -230,7 +265,8 @@ std::string DescribeResult(const std::vector<Surface>& surfaces) {
     std::ostringstream out;
     for (const Surface& s : surfaces) {
         out << s.name << ": " << s.sourcePoints << " points, " << s.sourceCells << " cells; surface "
-            << s.numVertices() << " vertices, " << s.numFaces << " faces, " << s.numLines() << " lines\n";
+            << s.numVertices() << " vertices, " << s.numFaces << " faces, " << s.numLines() << " lines"
+            << (s.hidden ? " (hidden)" : "") << "\n";
         for (const auto& [kind, list] : {std::make_pair("point", &s.pointFields), std::make_pair("cell", &s.cellFields)})
             for (const Field& f : *list) {
                 const std::vector<float> v = Scalars(f, -1);
@@ -251,133 +287,6 @@ std::string DescribeResult(const std::vector<Surface>& surfaces) {
             }
     }
     return out.str();
-}
-
-bool IsResultFile(const std::string& path) {
-    static const char* const kExtensions[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".pvd", ".vtk", ".cgns"};
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* e : kExtensions)
-        if (ext == e) return true;
-    return false;
-}
-
-namespace {
-
-// The numbered series the named file belongs to (the same name around a
-// run of digits), its files in their numbers' order; empty when the name
-// has no number.
-std::vector<std::string> SeriesFiles(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = file.find_last_of('.');
-    size_t end = dot == std::string::npos ? file.size() : dot, begin = end;
-    while (begin > 0 && std::isdigit(static_cast<unsigned char>(file[begin - 1]))) --begin;
-    if (begin == end) return {};
-    const std::string prefix = file.substr(0, begin), suffix = file.substr(end);
-    std::vector<std::pair<unsigned long long, std::string>> members;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        members.emplace_back(std::stoull(digits), entry.path().string());
-    }
-    std::sort(members.begin(), members.end());
-    std::vector<std::string> files;
-    for (auto& m : members) files.push_back(std::move(m.second));
-    return files;
-}
-
-// The step-th file of the numbered series the named file belongs to; empty
-// when there is no such step (a file without a number is its own step 0).
-std::string SeriesFile(const std::string& path, int step) {
-    const std::vector<std::string> files = SeriesFiles(path);
-    if (files.empty()) return step == 0 ? path : "";
-    return step >= 0 && size_t(step) < files.size() ? files[size_t(step)] : "";
-}
-
-std::string FileName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
-bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
-    std::string ext = named.substr(std::min(named.size(), named.find_last_of('.')));
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::string path = named;
-    if (step >= 0 && ext != ".pvd") {
-        path = SeriesFile(named, step);
-        if (path.empty()) {
-            why = named + ": no step " + std::to_string(step) + " in its numbered series";
-            return false;
-        }
-    }
-    if (ext == ".cgns") {
-        std::vector<Grid> grids;
-        if (!ReadCgns(path, grids, why)) {
-            why = path + ": " + why;
-            return false;
-        }
-        for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
-        return true;
-    }
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes, why)) return false;
-    // Every step of a series keeps the name of the file named, so that a
-    // step replaces the objects of the one before.
-    const size_t slash = path.find_last_of('/'), namedSlash = named.find_last_of('/');
-    const std::string file = namedSlash == std::string::npos ? named : named.substr(namedSlash + 1);
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    const size_t dot = file.find_last_of('.');
-    const std::string name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-    std::vector<Grid> grids;
-    const bool ok = ext == ".vtk" ? ReadVtkLegacy(bytes.data(), bytes.size(), name, grids, why)
-                                  : ReadVtkXml(bytes.data(), bytes.size(), name, dir, grids, why, step);
-    if (!ok) {
-        why = path + ": " + why;
-        return false;
-    }
-    for (const Grid& g : grids) surfaces.push_back(BoundaryOf(g));
-    return true;
-}
-
-bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why) {
-    labels.clear();
-    current = 0;
-    std::string ext = path.substr(std::min(path.size(), path.find_last_of('.')));
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".pvd") {
-        const std::vector<std::string> files = SeriesFiles(path);
-        if (files.size() < 2) return true;
-        for (size_t i = 0; i < files.size(); ++i) {
-            labels.push_back(FileName(files[i]));
-            if (labels.back() == FileName(path)) current = int(i);
-        }
-        return true;
-    }
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes, why)) return false;
-    std::vector<double> times;
-    if (!ReadVtkXmlTimes(bytes.data(), bytes.size(), times, why)) {
-        why = path + ": " + why;
-        return false;
-    }
-    if (times.size() < 2) return true;
-    for (double t : times) {
-        std::ostringstream label;
-        label << "t = " << t;
-        labels.push_back(label.str());
-    }
-    return true;
 }
 
 }  // namespace engine

@@ -1,11 +1,14 @@
-// engine: plays the simulation engine for a stand-alone viewer.  It listens
+// engine: the simulation engine for a stand-alone viewer.  It reads
+// simulation results (through VTK's readers, in a child process of its own:
+// the surfaces coloured by a field, with a legend) and model files, listens
 // on a port, starts "viewer -r PORT" (or waits for one started by hand),
-// completes the handshake and sends simulation results (VTK files: the
-// surfaces coloured by a field, with a legend) and model files as graphic
-// objects, followed by a scripted command sequence.  It can also write a
-// model as a graphic data file, or the whole scene as a scene file through
-// a viewer of its own without a window (the objects it would send).
+// completes the handshake and sends them as graphic objects, followed by a
+// scripted command sequence.  It can also write a model as a graphic data
+// file, or hand the objects to a viewer of its own without a window, which
+// writes them as a scene file (--kvf) or renders them into a picture
+// (--output).  Run as "engine --reader-child ..." it is that reading child.
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,8 +30,10 @@
 #include <vector>
 
 #include "link/LinkStream.h"
-#include "tools/enginemesh/EngineMesh.h"
-#include "tools/enginemesh/ResultScene.h"
+#include "engine/EngineMesh.h"
+#include "engine/ResultScene.h"
+#include "engine/vtk/VtkResult.h"
+#include "viewer/RasterFrame.h"
 #include "viewer/ViewerExports.h"
 #include "viewer/krvViewer.h"
 #include "viewer/vkoViewer.h"
@@ -40,18 +45,25 @@ using Tok = LinkStream::Tok;
 
 const char kUsage[] =
     "usage: engine [options] file...\n"
-    "  files: results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm .pvd .vtk .cgns) or models (OBJ, STL, PLY, 3DS ...)\n"
+    "  files: results (VTK .vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm .pvd .vtk and .series indexes, EnSight .case,\n"
+    "         an OpenFOAM case folder or its .foam file, .cgns, Fluent .cas, Exodus .exo .e)\n"
+    "         or models (OBJ, STL, PLY, 3DS ...)\n"
     "  --port N        listen on port N (default: a free port, printed)\n"
     "  --viewer PATH   start PATH -n -r PORT (without it: wait for a viewer started by hand)\n"
     "  --window        start the viewer with its window (no -n)\n"
     "  --compress K    compressed transfers in K-byte chunks (the started viewer gets COMPRESSBUFFERSIZE=K)\n"
     "  --color MODE    none | height | distance: a colour value per vertex of a model under a colour map\n"
     "  --field NAME    colour results by this field (NAME:0, :1, :2 a component; a vector by its magnitude;\n"
-    "                  default: the first point scalar)\n"
+    "                  default: the file's active scalars, else p or pressure, else the first point scalar,\n"
+    "                  else the first cell scalar)\n"
+    "  --points        draw a cell field smooth, averaged onto the vertices (default: flat, one colour per face)\n"
     "  --range MIN:MAX the colour range (default: the field's range over all objects)\n"
-    "  --step N        time step N (0 the first) of a .pvd series or of numbered files (r_0001.vtu ...)\n"
+    "  --step N        time step N (0 the first) of a file with times (.pvd, .series, EnSight, OpenFOAM: default\n"
+    "                  its latest) or of numbered files (r_0001.vtu ...)\n"
     "  --list          print the results' blocks and fields with their ranges and end\n"
     "  --kvf FILE      write the scene (what would be sent) as a scene file FILE and end\n"
+    "  --output FILE   render the scene without a window into FILE (png, jpg, bmp, ppm, ps, eps, wrl, kvf) and end\n"
+    "  --size WxH      the picture's size for --output (default 700x700)\n"
     "  --script TEXT   commands separated by ';' after the models:\n"
     "                  center | area | camera [NAME] | layout N | background R G B | suspend 0|1 |\n"
     "                  update (waits for UPDATE_DONE: needs a viewer that draws, --window) | dump FILE | views FILE | select NAME | delete NAME | sleep SECONDS | shutdown\n"
@@ -139,12 +151,15 @@ bool SendAll(LinkStream& link, const std::vector<engine::Mesh>& models, const st
 }
 
 // A viewer without a window takes the objects over a socket pair, exactly
-// as over the link, and writes its scene.
-int WriteSceneFile(int argc, char** argv, const std::string& path, const std::vector<engine::Mesh>& models,
-                   const std::vector<engine::Mesh>& results) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+// as over the link, and writes its scene (--kvf) or one frame of it
+// rendered without a window (--output).
+int WriteHeadless(int argc, char** argv, const std::string& kvfPath, const std::string& outputPath, int width,
+                  int height, const std::vector<engine::Mesh>& models, const std::vector<engine::Mesh>& results) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    vkoViewer* viewer = CreateViewer(nullptr, true, false, "engine -n");
+    vkoViewer* viewer = CreateViewer(nullptr, true, !outputPath.empty(), "engine -n");
     if (!viewer) return 1;
     std::unique_ptr<krvViewer> box(viewer->Widget());
     int pair[2];
@@ -175,11 +190,16 @@ int WriteSceneFile(int argc, char** argv, const std::string& path, const std::ve
     viewer->link.readHandle = viewer->link.writeHandle = -1;
     close(pair[0]);
     close(pair[1]);
-    if (!sent || !viewer->WriteScene(path.c_str())) {
-        std::fprintf(stderr, "engine: cannot write %s\n", path.c_str());
+    if (!sent) {
+        std::fprintf(stderr, "engine: the viewer did not take the scene\n");
         return 1;
     }
-    std::printf("engine: wrote %s\n", path.c_str());
+    if (!outputPath.empty()) return rasterframe::WriteOutputFile(*viewer, outputPath, width, height);
+    if (!viewer->WriteScene(kvfPath.c_str())) {
+        std::fprintf(stderr, "engine: cannot write %s\n", kvfPath.c_str());
+        return 1;
+    }
+    std::printf("engine: wrote %s\n", kvfPath.c_str());
     return 0;
 }
 
@@ -229,61 +249,91 @@ bool RunStep(LinkStream& link, const std::string& step) {
     return false;
 }
 
+// The word of the command line that an unknown option name came from.
+std::string UnknownWord(int argc, char** argv, const QString& name) {
+    for (int i = 1; i < argc; ++i) {
+        QString word = QString::fromLocal8Bit(argv[i]);
+        if (!word.startsWith('-')) continue;
+        QString bare = word;
+        while (bare.startsWith('-')) bare.remove(0, 1);
+        if (bare.section('=', 0, 0) == name) return argv[i];
+    }
+    return "-" + name.toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The reading child: no Qt, no viewer, only VTK (see ReadResult).
+    if (argc >= 2 && std::strcmp(argv[1], "--reader-child") == 0) return engine::RunReaderChild(argc - 2, argv + 2);
     signal(SIGPIPE, SIG_IGN);
-    int port = 0, compress = 0;
-    std::string viewerPath, colour = "none", script, writePath, kvfPath;
-    bool window = false, list = false;
-    int timeStep = -1;
+
+    // Options are parsed before any application object exists, so that
+    // help and refusals need no display.
+    QStringList words;
+    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"}), window("window"), list("list"), points("points");
+    const QCommandLineOption port("port", "", "N"), viewer("viewer", "", "PATH"), compress("compress", "", "K"),
+        colour(QStringList{"color", "colour"}, "", "MODE", "none"), script("script", "", "TEXT"),
+        write("write", "", "FILE"), field("field", "", "NAME"), kvf("kvf", "", "FILE"), step("step", "", "N"),
+        range("range", "", "MIN:MAX"), output("output", "", "FILE"), size("size", "", "WxH");
+    parser.addOptions({help, window, list, points, port, viewer, compress, colour, script, write, field, kvf, step,
+                       range, output, size});
+    if (!parser.parse(words)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            std::fprintf(stderr, "engine: unknown option %s\n%s",
+                         UnknownWord(argc, argv, parser.unknownOptionNames().first()).c_str(), kUsage);
+        else
+            std::fprintf(stderr, "engine: %s\n%s", parser.errorText().toLocal8Bit().constData(), kUsage);
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    auto text = [&parser](const QCommandLineOption& o) { return parser.value(o).toStdString(); };
+    const int portWanted = std::atoi(text(port).c_str());
+    int listenPort = portWanted;
+    const int compressSize = std::max(0, std::atoi(text(compress).c_str()));
+    const std::string viewerPath = text(viewer), colourMode = text(colour), scriptText = text(script),
+                      writePath = text(write), kvfPath = text(kvf), outputPath = text(output);
+    const bool withWindow = parser.isSet(window), listOnly = parser.isSet(list);
     engine::ResultOptions resultOptions;
-    std::vector<std::string> models;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* option) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "engine: %s needs a value\n%s", option, kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--port") port = std::atoi(value("--port").c_str());
-        else if (a == "--viewer") viewerPath = value("--viewer");
-        else if (a == "--window") window = true;
-        else if (a == "--compress") compress = std::max(0, std::atoi(value("--compress").c_str()));
-        else if (a == "--color" || a == "--colour") colour = value("--color");
-        else if (a == "--script") script = value("--script");
-        else if (a == "--write") writePath = value("--write");
-        else if (a == "--field") resultOptions.field = value("--field");
-        else if (a == "--kvf") kvfPath = value("--kvf");
-        else if (a == "--list") list = true;
-        else if (a == "--step") {
-            const std::string text = value("--step");
-            char* end = nullptr;
-            const long n = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end || n < 0 || n > 1000000000) {
-                std::fprintf(stderr, "engine: --step needs a step number, not %s\n", text.c_str());
-                return 2;
-            }
-            timeStep = int(n);
-        }
-        else if (a == "--range") {
-            const std::string range = value("--range");
-            if (!engine::ParseRange(range, resultOptions)) {
-                std::fprintf(stderr, "engine: --range needs MIN:MAX, not %s\n", range.c_str());
-                return 2;
-            }
-        }
-        else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "engine: unknown option %s\n%s", a.c_str(), kUsage);
+    resultOptions.field = text(field);
+    resultOptions.cellsOnPoints = parser.isSet(points);
+    int timeStep = -1;
+    if (parser.isSet(step)) {
+        const std::string value = text(step);
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || n < 0 || n > 1000000000) {
+            std::fprintf(stderr, "engine: --step needs a step number, not %s\n", value.c_str());
             return 2;
-        } else {
-            models.push_back(a);
         }
+        timeStep = int(n);
+    }
+    if (parser.isSet(range) && !engine::ParseRange(text(range), resultOptions)) {
+        std::fprintf(stderr, "engine: --range needs MIN:MAX, not %s\n", text(range).c_str());
+        return 2;
+    }
+    int outputWidth = -1, outputHeight = -1;
+    if (parser.isSet(size) && (std::sscanf(text(size).c_str(), "%dx%d", &outputWidth, &outputHeight) != 2 ||
+                               outputWidth < 1 || outputHeight < 1 || outputWidth > 16384 || outputHeight > 16384)) {
+        std::fprintf(stderr, "engine: --size wants WIDTHxHEIGHT, not %s\n", text(size).c_str());
+        return 2;
+    }
+    if (!outputPath.empty() && rasterframe::OutputTypeOfFile(outputPath) < 0) {
+        std::fprintf(stderr, "engine: --output %s: unknown picture type (png, jpg, bmp, ppm, ps, eps, wrl, kvf)\n",
+                     outputPath.c_str());
+        return 2;
+    }
+    std::vector<std::string> models;
+    for (const QString& f : parser.positionalArguments()) models.push_back(f.toStdString());
+    if (models.empty() && (listOnly || !outputPath.empty() || !kvfPath.empty())) {
+        std::fprintf(stderr, "engine: no file named\n%s", kUsage);
+        return 2;
     }
 
     std::vector<engine::Mesh> meshes, results;
@@ -297,7 +347,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "engine: %s\n", why.c_str());
                 return 1;
             }
-            if (list) std::fputs(engine::DescribeResult(read).c_str(), stdout);
+            if (listOnly) std::fputs(engine::DescribeResult(read).c_str(), stdout);
             for (engine::Surface& s : read) surfaces.push_back(std::move(s));
             continue;
         }
@@ -310,8 +360,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "engine: %s: model files need assimp, which this build lacks\n", path.c_str());
         return 1;
 #endif
-        if (!engine::ColourBy(colour, mesh)) {
-            std::fprintf(stderr, "engine: unknown colour mode %s\n", colour.c_str());
+        if (!engine::ColourBy(colourMode, mesh)) {
+            std::fprintf(stderr, "engine: unknown colour mode %s\n", colourMode.c_str());
             return 2;
         }
         mesh.name = BaseName(path);
@@ -319,7 +369,7 @@ int main(int argc, char** argv) {
                     mesh.lines.size() / 2);
         meshes.push_back(std::move(mesh));
     }
-    if (list) return 0;
+    if (listOnly) return 0;
     if (!surfaces.empty()) {
         std::string why;
         if (!engine::BuildResultObjects(surfaces, resultOptions, results, why)) {
@@ -331,7 +381,8 @@ int main(int argc, char** argv) {
                 std::printf("%s: %d vertices, %d faces, %zu lines\n", m.name.c_str(), m.numVertices(), m.numFaces,
                             m.lines.size() / 2);
     }
-    if (!kvfPath.empty()) return WriteSceneFile(argc, argv, kvfPath, meshes, results);
+    if (!kvfPath.empty() || !outputPath.empty())
+        return WriteHeadless(argc, argv, kvfPath, outputPath, outputWidth, outputHeight, meshes, results);
 
     if (!writePath.empty()) {
         if (meshes.empty()) {
@@ -352,18 +403,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    int listener = ListenOn(port, port);
+    int listener = ListenOn(portWanted, listenPort);
     if (listener < 0) return 1;
-    std::printf("engine: listening on port %d\n", port);
+    std::printf("engine: listening on port %d\n", listenPort);
     std::fflush(stdout);
 
     pid_t child = -1;
     if (!viewerPath.empty()) {
         child = fork();
         if (child == 0) {
-            if (compress > 0) setenv("COMPRESSBUFFERSIZE", std::to_string(compress).c_str(), 1);
-            const std::string portText = std::to_string(port);
-            if (window)
+            if (compressSize > 0) setenv("COMPRESSBUFFERSIZE", std::to_string(compressSize).c_str(), 1);
+            const std::string portText = std::to_string(listenPort);
+            if (withWindow)
                 execl(viewerPath.c_str(), viewerPath.c_str(), "-r", portText.c_str(), (char*)nullptr);
             else
                 execl(viewerPath.c_str(), viewerPath.c_str(), "-n", "-r", portText.c_str(), (char*)nullptr);
@@ -375,7 +426,7 @@ int main(int argc, char** argv) {
     // Handshake: the viewer connects, tells its port (4 bytes, big-endian,
     // never compressed), and we connect back to it.
     LinkStream link;
-    link.compressBufferSize = compress;
+    link.compressBufferSize = compressSize;
     link.readHandle = AcceptViewer(listener, child);
     close(listener);
     unsigned char bytes[4];
@@ -390,9 +441,9 @@ int main(int argc, char** argv) {
     std::printf("engine: viewer connected (its port %d)\n", viewerPort);
 
     bool ok = SendAll(link, meshes, results);
-    std::stringstream steps(script);
-    std::string step;
-    while (ok && std::getline(steps, step, ';')) ok = RunStep(link, step);
+    std::stringstream steps(scriptText);
+    std::string scriptStep;
+    while (ok && std::getline(steps, scriptStep, ';')) ok = RunStep(link, scriptStep);
     std::fflush(stdout);
 
     // Stay connected until the viewer goes (a stand-alone viewer ends when

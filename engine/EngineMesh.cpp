@@ -1,4 +1,4 @@
-#include "tools/enginemesh/EngineMesh.h"
+#include "engine/EngineMesh.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -120,7 +120,8 @@ bool SendObject(LinkStream& out, const Mesh& mesh) {
            out.WriteIntToken(Tok::DRAW_LINES, mesh.lines.empty() ? 0 : 1, false) &&
            out.WriteIntToken(Tok::LIGHTING, mesh.lit ? 1 : 0, false) &&
            out.WriteIntToken(Tok::DRAW_SMOOTH, mesh.smooth ? 1 : 0, false) &&
-           out.WriteIntToken(Tok::DRAW_OVERLAY, mesh.overlay ? 1 : 0, false) && out.EndParameters();
+           out.WriteIntToken(Tok::DRAW_OVERLAY, mesh.overlay ? 1 : 0, false) &&
+           (!mesh.hidden || out.WriteIntToken(Tok::OBJECT_VISIBILITY, 0, false)) && out.EndParameters();
 }
 
 }  // namespace engine

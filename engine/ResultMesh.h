@@ -1,0 +1,46 @@
+#pragma once
+// Simulation results as the engine reads them: every block of a result
+// (a data set of a collection, a part, a patch, a zone) becomes a named
+// surface (the outer faces of its volume cells, its 2D cells and its
+// lines) carrying the file's point and cell fields.  Readers return
+// surfaces and fields only; ResultScene turns them into graphic objects.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct Field {
+    std::string name;
+    int components = 1;
+    std::vector<float> values;  // components per tuple
+    size_t tuples() const { return components > 0 ? values.size() / size_t(components) : 0; }
+};
+
+// What is drawn of a block: its outer surface and its lines.
+struct Surface {
+    std::string name;
+    std::vector<float> xyz;
+    std::vector<int> faceEntries;  // per face: k, then k vertex indices
+    int numFaces = 0;
+    std::vector<int> lines;        // vertex index pairs
+    std::vector<Field> pointFields;  // one tuple per vertex of the surface
+    std::vector<Field> cellFields;   // one tuple per face, then one per line segment
+    int64_t sourcePoints = 0, sourceCells = 0;
+    // A volume block whose outer faces the result's other blocks (its
+    // patches) already draw: listed, sent switched off.
+    bool hidden = false;
+    // The field the file marks as its scalars in this block (point or
+    // cell data), empty when it marks none.
+    std::string activeScalars;
+    // The time of the step read, NaN when the file gives none.
+    double time = std::numeric_limits<double>::quiet_NaN();
+
+    int numVertices() const { return int(xyz.size() / 3); }
+    int numLines() const { return int(lines.size() / 2); }
+};
+
+}  // namespace engine

@@ -1,0 +1,347 @@
+// The isolated read of result files: the engine program re-executed in its
+// reading mode, under a memory limit and a time-out, hands back its
+// surfaces through a pipe (SurfaceStream).  Started with posix_spawn, not a
+// bare fork, because the GUI that calls this runs several threads.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/ResultScene.h"
+#include "engine/SurfaceStream.h"
+
+extern char** environ;
+
+namespace engine {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return Lower(path.substr(dot));
+}
+
+std::string FileName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Files of one data set each, which a run writes as numbered files.
+bool NumberedKind(const std::string& ext) {
+    static const char* const kinds[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp",
+                                        ".pvts", ".pvtr", ".pvti", ".vtm", ".vtk"};
+    return std::find(std::begin(kinds), std::end(kinds), ext) != std::end(kinds);
+}
+
+bool IsFoamCase(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           stat((path + "/system/controlDict").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The numbered series the named file belongs to (the same name around a
+// run of digits), its files in their numbers' order; empty when the name
+// has no number.
+std::vector<std::string> SeriesFiles(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    size_t end = dot == std::string::npos ? file.size() : dot, begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(file[begin - 1]))) --begin;
+    if (begin == end) return {};
+    const std::string prefix = file.substr(0, begin), suffix = file.substr(end);
+    std::vector<std::pair<unsigned long long, std::string>> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        members.emplace_back(std::stoull(digits), entry.path().string());
+    }
+    std::sort(members.begin(), members.end());
+    std::vector<std::string> files;
+    for (auto& m : members) files.push_back(std::move(m.second));
+    return files;
+}
+
+// The engine program that reads in a child: ENGINE_PROGRAM, else "engine"
+// next to the calling program.
+std::string ReaderProgram() {
+    if (const char* named = std::getenv("ENGINE_PROGRAM"); named && *named) return named;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "engine";
+    self[n] = '\0';
+    const std::string me = self;
+    const size_t slash = me.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : me.substr(0, slash)) + "/engine";
+}
+
+// The reader's memory limit in MB: ENGINE_MEMORY_MB, else half of the
+// machine's memory.
+long MemoryLimitMb() {
+    if (const char* text = std::getenv("ENGINE_MEMORY_MB"); text && *text) {
+        const long mb = std::atol(text);
+        if (mb > 0) return mb;
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 4096;
+    return std::max(256L, long((double(pages) * double(pageSize)) / (2.0 * 1024 * 1024)));
+}
+
+// The reader's time-out in seconds: ENGINE_TIMEOUT, else ten minutes.
+double TimeoutSeconds() {
+    if (const char* text = std::getenv("ENGINE_TIMEOUT"); text && *text) {
+        const double s = std::atof(text);
+        if (s > 0 && std::isfinite(s)) return s;
+    }
+    return 600;
+}
+
+double Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The environment of the child.  Under AddressSanitizer an address-space
+// limit cannot work (the shadow alone reserves terabytes): the sanitizer's
+// own limits take its place, and it leaves crashes to the system so that
+// the engine sees the signal.
+std::vector<std::string> ChildEnvironment(long memoryMb) {
+    std::vector<std::string> env;
+    std::string asan;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asan = *e + 13;
+        else
+            env.emplace_back(*e);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string mb = std::to_string(memoryMb);
+    if (!asan.empty()) asan += ':';
+    asan += "malloc_limit_mb=" + mb + ":hard_rss_limit_mb=" + mb +
+            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
+#else
+    (void)memoryMb;
+#endif
+    if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
+    return env;
+}
+
+bool SaysOutOfMemory(const std::string& text) {
+    for (const char* sign : {"out of memory", "allocation-size-too-big", "malloc_limit_mb", "rss limit",
+                             "requested allocation size", "allocator is trying to allocate"})
+        if (text.find(sign) != std::string::npos) return true;
+    return false;
+}
+
+// Runs the reading child on path; the stream it hands back in contents,
+// or false with the one-line reason (the path not yet named).
+bool RunChild(const std::vector<std::string>& words, StreamContents& contents, std::string& why) {
+    const std::string program = ReaderProgram();
+    if (access(program.c_str(), X_OK) != 0) {
+        why = "the reader program " + program + " cannot be run (set ENGINE_PROGRAM)";
+        return false;
+    }
+    const long memoryMb = MemoryLimitMb();
+    const double timeout = TimeoutSeconds();
+    std::vector<std::string> args{program, "--reader-child", std::to_string(memoryMb)};
+    args.insert(args.end(), words.begin(), words.end());
+    const std::vector<std::string> env = ChildEnvironment(memoryMb);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int stream[2], messages[2];
+    if (pipe2(stream, O_CLOEXEC) != 0) {
+        why = std::string("cannot start the reader: ") + std::strerror(errno);
+        return false;
+    }
+    if (pipe2(messages, O_CLOEXEC) != 0) {
+        why = std::string("cannot start the reader: ") + std::strerror(errno);
+        close(stream[0]);
+        close(stream[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, stream[1], 3);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(stream[1]);
+    close(messages[1]);
+    if (spawned != 0) {
+        close(stream[0]);
+        close(messages[0]);
+        why = "cannot start the reader " + program + ": " + std::strerror(spawned);
+        return false;
+    }
+
+    // Both pipes are drained until the child closes them or its time is up.
+    std::string bytes, text;
+    const size_t kTextKept = 1 << 16;
+    const double deadline = Now() + timeout;
+    bool timedOut = false;
+    pollfd fds[2] = {{stream[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
+    std::vector<char> chunk(1 << 16);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const double left = deadline - Now();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        const int n = poll(fds, 2, int(std::min(left * 1000.0 + 1, 1000.0)));
+        if (n < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                if (i == 0)
+                    bytes.append(chunk.data(), size_t(got));
+                else if (text.size() < kTextKept)
+                    text.append(chunk.data(), std::min(size_t(got), kTextKept - text.size()));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    if (timedOut) kill(pid, SIGKILL);
+    for (pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (timedOut) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeout);
+        why = std::string("the reader did not finish within ") + seconds + " s (time-out) and was stopped";
+        return false;
+    }
+    if ((WIFEXITED(status) && WEXITSTATUS(status) == kReaderMemoryExit) || SaysOutOfMemory(text)) {
+        why = kReaderMemoryMessage;
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        why = "the reader failed (signal " + std::to_string(WTERMSIG(status)) + ")";
+        return false;
+    }
+    std::string damage;
+    if (!ParseSurfaceStream(bytes.data(), bytes.size(), contents, damage)) {
+        why = WIFEXITED(status) && WEXITSTATUS(status) != 0
+                  ? "the reader failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                  : damage;
+        return false;
+    }
+    if (contents.failed) {
+        why = contents.failure;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsResultFile(const std::string& path) {
+    static const char* const kExtensions[] = {
+        ".vtu",  ".vtp",  ".vts", ".vtr",    ".vti",  ".pvtu", ".pvtp", ".pvts", ".pvtr", ".pvti",
+        ".vtm",  ".vtmb", ".pvd", ".vtk",    ".series", ".case", ".encas", ".cgns", ".cas",
+        ".foam", ".openfoam", ".exo", ".ex2", ".exii", ".e"};
+    const std::string ext = Extension(path);
+    if (!ext.empty() && std::find(std::begin(kExtensions), std::end(kExtensions), ext) != std::end(kExtensions))
+        return true;
+    return IsFoamCase(path);
+}
+
+bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
+    std::string path = named;
+    int childStep = step;
+    if (step >= 0 && NumberedKind(Extension(named))) {
+        // A numbered file's steps are its neighbours; each keeps the name
+        // of the file named, so that a step replaces the one before.
+        const std::vector<std::string> files = SeriesFiles(named);
+        if (files.empty() ? step != 0 : size_t(step) >= files.size()) {
+            why = named + ": no step " + std::to_string(step) + " in its numbered series";
+            return false;
+        }
+        if (!files.empty()) path = files[size_t(step)];
+        childStep = -1;
+    }
+    std::string base = FileName(named);
+    if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+    StreamContents contents;
+    if (!RunChild({"surfaces", path, std::to_string(childStep), base}, contents, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    size_t drawn = 0;
+    for (const Surface& s : contents.surfaces) drawn += size_t(s.numFaces) + s.lines.size();
+    if (drawn == 0) {
+        int64_t cells = 0;
+        for (const Surface& s : contents.surfaces) cells += s.sourceCells;
+        why = path + ": nothing to draw (" + std::to_string(contents.surfaces.size()) + " blocks, " +
+              std::to_string(cells) + " cells, no faces or lines)";
+        return false;
+    }
+    for (Surface& s : contents.surfaces) surfaces.push_back(std::move(s));
+    return true;
+}
+
+bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why) {
+    labels.clear();
+    current = 0;
+    if (NumberedKind(Extension(path))) {
+        const std::vector<std::string> files = SeriesFiles(path);
+        if (files.size() < 2) return true;
+        for (size_t i = 0; i < files.size(); ++i) {
+            labels.push_back(FileName(files[i]));
+            if (labels.back() == FileName(path)) current = int(i);
+        }
+        return true;
+    }
+    StreamContents contents;
+    if (!RunChild({"steps", path}, contents, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    if (contents.stepLabels.size() < 2) return true;
+    labels = std::move(contents.stepLabels);
+    current = contents.currentStep;
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+#pragma once
+// Result files into graphic objects: the isolated read of a result file
+// into surfaces, and one object per surface coloured by one field under a
+// shared range, with a colour legend.  The engine program (live link,
+// --kvf, --output) and guiviewer's engine process send these same objects.
+#include <string>
+#include <vector>
+
+#include "EngineMesh.h"
+#include "ResultMesh.h"
+
+namespace engine {
+
+struct ResultOptions {
+    // "NAME", "NAME:k" (a component); empty: the file's active scalars,
+    // else a field named p or pressure, else the first point scalar, else
+    // the first cell scalar.
+    std::string field;
+    // Cell fields are drawn flat, one colour per face; with this they are
+    // drawn smooth instead, averaged onto the vertices.
+    bool cellsOnPoints = false;
+    bool hasRange = false;
+    float low = 0, high = 0;
+};
+
+// "MIN:MAX" into options; false when it is not two numbers.
+bool ParseRange(const std::string& text, ResultOptions& options);
+
+// The objects of the surfaces and, when a field colours them, a legend
+// named "Legend" last; false with a reason when the field named is in no
+// surface.  Values that are not finite are drawn magenta and left out of
+// the range.
+bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOptions& options,
+                        std::vector<Mesh>& objects, std::string& why);
+
+// What --list prints: each block with its counts and its fields with their
+// components and ranges; a hidden block's line ends with " (hidden)".
+std::string DescribeResult(const std::vector<Surface>& surfaces);
+
+// Whether a path names a result: by its extension (VTK XML and legacy,
+// the .series index, EnSight .case, CGNS, Fluent .cas, Exodus II, an
+// OpenFOAM .foam/.OpenFOAM file) or as an OpenFOAM case folder (one with
+// system/controlDict).
+bool IsResultFile(const std::string& path);
+
+// Reads a result file into one surface per block, or false with one line
+// naming the file and what happened.  The file's reader runs in a child
+// process (the engine program in its reading mode) under a memory limit
+// and a time-out, so that a damaged file that crashes or hangs it, or
+// asks for absurd sizes, ends in that line and nothing else.  step (0 the
+// first) picks a time step: of a file with times (.pvd, .series, EnSight,
+// an OpenFOAM case, Exodus ...), or of numbered files beside the one named
+// (name_0001.vtu, name_0002.vtu ... in their numbers' order); without one
+// the first, or an OpenFOAM case's latest time.  An empty result (nothing
+// to draw) fails too.
+bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step = -1);
+
+// The time steps of a result file, in the order ReadResult numbers them:
+// "t = 0.25" for files that give times, the file names of numbered files;
+// empty for a file of a single step.  current gets the step ReadResult
+// reads without one.  False with a one-line reason naming the file.
+bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why);
+
+}  // namespace engine

@@ -1,0 +1,838 @@
+#include "engine/vtk/VtkResult.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <vtkCGNSReader.h>
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkCellTypes.h>
+#include <vtkCompositeDataSet.h>
+#include <vtkDataArray.h>
+#include <vtkDataObjectTree.h>
+#include <vtkDataObjectTreeIterator.h>
+#include <vtkDataSet.h>
+#include <vtkExodusIIReader.h>
+#include <vtkFLUENTReader.h>
+#include <vtkFieldData.h>
+#include <vtkGenericCell.h>
+#include <vtkGenericDataObjectReader.h>
+#include <vtkGenericEnSightReader.h>
+#include <vtkGeometryFilter.h>
+#include <vtkImageData.h>
+#include <vtkInformation.h>
+#include <vtkMultiBlockDataSet.h>
+#include <vtkNew.h>
+#include <vtkObjectFactory.h>
+#include <vtkOpenFOAMReader.h>
+#include <vtkOutputWindow.h>
+#include <vtkPOpenFOAMReader.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkSmartPointer.h>
+#include <vtkStreamingDemandDrivenPipeline.h>
+#include <vtkStructuredGrid.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkXMLDataElement.h>
+#include <vtkXMLGenericDataObjectReader.h>
+#include <vtkXMLUtilities.h>
+
+#include "engine/SeriesIndex.h"
+#include "engine/SurfaceStream.h"
+
+namespace engine {
+
+namespace {
+
+// VTK's messages, kept instead of printed: the first error is the reason a
+// read failed.
+class MessageKeeper : public vtkOutputWindow {
+public:
+    static MessageKeeper* New();
+    vtkTypeMacro(MessageKeeper, vtkOutputWindow);
+    void DisplayText(const char*) override {}
+    void DisplayErrorText(const char* text) override {
+        if (text && errors.size() < 16) errors.push_back(text);
+    }
+    void DisplayWarningText(const char*) override {}
+    void DisplayGenericWarningText(const char*) override {}
+    void DisplayDebugText(const char*) override {}
+    std::vector<std::string> errors;
+};
+vtkStandardNewMacro(MessageKeeper);
+
+MessageKeeper* Keeper() {
+    static vtkSmartPointer<MessageKeeper> keeper = [] {
+        vtkSmartPointer<MessageKeeper> k = vtkSmartPointer<MessageKeeper>::New();
+        vtkOutputWindow::SetInstance(k);
+        return k;
+    }();
+    return keeper;
+}
+
+// One line of VTK's error text: "ERROR: In FILE, line N\nCLASS (0x...): what"
+// gives "what".
+std::string OneLine(const std::string& text) {
+    std::string line = text;
+    if (const size_t paren = line.find("): "); paren != std::string::npos) line = line.substr(paren + 3);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    const size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
+
+bool TakeError(std::string& why) {
+    MessageKeeper* k = Keeper();
+    if (k->errors.empty()) return false;
+    why = OneLine(k->errors.front());
+    k->errors.clear();
+    if (why.empty()) why = "the reader reported an error";
+    if (why.find("nable to allocate") != std::string::npos || why.find("ould not allocate") != std::string::npos)
+        why = kReaderMemoryMessage;
+    return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return Lower(path.substr(dot));
+}
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    std::string file = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = file.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string TimeLabel(double t) {
+    std::ostringstream label;
+    label << "t = " << t;
+    return label.str();
+}
+
+// ---- the readers ---------------------------------------------------------
+
+enum class Kind { kXml, kLegacy, kEnSight, kFoam, kCgns, kFluent, kExodus, kPvd, kSeries, kUnknown };
+
+Kind KindOf(const std::string& path) {
+    if (IsFolder(path)) return Kind::kFoam;
+    const std::string ext = Extension(path);
+    static const char* const xml[] = {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp",
+                                      ".pvts", ".pvtr", ".pvti", ".vtm", ".vtmb"};
+    if (std::find(std::begin(xml), std::end(xml), ext) != std::end(xml)) return Kind::kXml;
+    if (ext == ".vtk") return Kind::kLegacy;
+    if (ext == ".case" || ext == ".encas") return Kind::kEnSight;
+    if (ext == ".foam" || ext == ".openfoam") return Kind::kFoam;
+    if (ext == ".cgns") return Kind::kCgns;
+    if (ext == ".cas") return Kind::kFluent;
+    if (ext == ".exo" || ext == ".ex2" || ext == ".exii" || ext == ".e") return Kind::kExodus;
+    if (ext == ".pvd") return Kind::kPvd;
+    if (ext == ".series") return Kind::kSeries;
+    return Kind::kUnknown;
+}
+
+// The numeric folders of an OpenFOAM case (its time directories), largest
+// time last.
+std::vector<double> FoamTimes(const std::string& dir) {
+    std::vector<double> times;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(dir, error)) {
+        if (!e.is_directory(error)) continue;
+        const std::string n = e.path().filename().string();
+        char* end = nullptr;
+        const double t = std::strtod(n.c_str(), &end);
+        if (!n.empty() && end && !*end && std::isfinite(t)) times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The reader for a file with times: the case's structure, ready for
+// UpdateInformation.  Fields are enabled; what is not drawn is left out.
+vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std::string& why) {
+    switch (kind) {
+        case Kind::kXml: {
+            auto r = vtkSmartPointer<vtkXMLGenericDataObjectReader>::New();
+            r->SetFileName(path.c_str());
+            return r;
+        }
+        case Kind::kLegacy: {
+            auto r = vtkSmartPointer<vtkGenericDataObjectReader>::New();
+            r->SetFileName(path.c_str());
+            r->ReadAllScalarsOn();
+            r->ReadAllVectorsOn();
+            r->ReadAllNormalsOn();
+            r->ReadAllTensorsOn();
+            r->ReadAllFieldsOn();
+            r->ReadAllColorScalarsOn();
+            return r;
+        }
+        case Kind::kEnSight: {
+            auto r = vtkSmartPointer<vtkGenericEnSightReader>::New();
+            r->SetCaseFileName(path.c_str());
+            r->ReadAllVariablesOn();
+            return r;
+        }
+        case Kind::kFoam: {
+            // The case folder itself, or a .foam/.OpenFOAM file in it: the
+            // reader takes system/controlDict for the folder.  A case run
+            // decomposed, with no time reconstructed past the decomposed
+            // ones, is read from its processor folders.
+            const std::string dir = IsFolder(path) ? path : Folder(path);
+            const std::string file = IsFolder(path) ? path + "/system/controlDict" : path;
+            if (!IsFile(file)) {
+                why = "no OpenFOAM case here (no system/controlDict)";
+                return nullptr;
+            }
+            const std::vector<double> own = FoamTimes(dir);
+            const std::vector<double> decomposed = FoamTimes(dir + "/processor0");
+            vtkSmartPointer<vtkOpenFOAMReader> r;
+            if (!decomposed.empty() && (own.empty() || own.back() < decomposed.back())) {
+                auto p = vtkSmartPointer<vtkPOpenFOAMReader>::New();
+                p->SetCaseType(vtkPOpenFOAMReader::DECOMPOSED_CASE);
+                r = p;
+            } else {
+                r = vtkSmartPointer<vtkOpenFOAMReader>::New();
+            }
+            r->SetFileName(file.c_str());
+            r->SetSkipZeroTime(false);
+            r->SetCreateCellToPoint(0);
+            r->SetDecomposePolyhedra(0);
+            r->SetReadZones(0);
+            r->SetCacheMesh(0);
+            r->UpdateInformation();
+            r->EnableAllPatchArrays();
+            r->EnableAllCellArrays();
+            r->EnableAllPointArrays();
+            r->SetLagrangianArrayStatus("", 0);
+            return r;
+        }
+        case Kind::kCgns: {
+            auto r = vtkSmartPointer<vtkCGNSReader>::New();
+            r->SetFileName(path.c_str());
+            r->SetLoadBndPatch(true);
+            r->SetLoadMesh(true);
+            r->UpdateInformation();
+            for (int i = 0; i < r->GetNumberOfBaseArrays(); ++i) r->SetBaseArrayStatus(r->GetBaseArrayName(i), 1);
+            for (int i = 0; i < r->GetNumberOfFamilyArrays(); ++i)
+                r->SetFamilyArrayStatus(r->GetFamilyArrayName(i), 1);
+            for (int i = 0; i < r->GetNumberOfPointArrays(); ++i) r->SetPointArrayStatus(r->GetPointArrayName(i), 1);
+            for (int i = 0; i < r->GetNumberOfCellArrays(); ++i) r->SetCellArrayStatus(r->GetCellArrayName(i), 1);
+            return r;
+        }
+        case Kind::kFluent: {
+            auto r = vtkSmartPointer<vtkFLUENTReader>::New();
+            r->SetFileName(path.c_str());
+            r->UpdateInformation();
+            r->EnableAllCellArrays();
+            return r;
+        }
+        case Kind::kExodus: {
+            auto r = vtkSmartPointer<vtkExodusIIReader>::New();
+            r->SetFileName(path.c_str());
+            r->UpdateInformation();
+            // Every element block with its element and nodal results.
+            r->SetAllArrayStatus(vtkExodusIIReader::ELEM_BLOCK_ELEM_CONN, 1);
+            r->SetAllArrayStatus(vtkExodusIIReader::ELEM_BLOCK, 1);
+            r->SetAllArrayStatus(vtkExodusIIReader::NODAL, 1);
+            return r;
+        }
+        default:
+            why = "not a result file this engine reads";
+            return nullptr;
+    }
+}
+
+std::vector<double> TimeSteps(vtkAlgorithm* reader) {
+    vtkInformation* info = reader->GetOutputInformation(0);
+    std::vector<double> times;
+    if (info && info->Has(vtkStreamingDemandDrivenPipeline::TIME_STEPS())) {
+        const int n = info->Length(vtkStreamingDemandDrivenPipeline::TIME_STEPS());
+        const double* t = info->Get(vtkStreamingDemandDrivenPipeline::TIME_STEPS());
+        times.assign(t, t + n);
+    }
+    return times;
+}
+
+// ---- the blocks of a data object ----------------------------------------
+
+struct Block {
+    std::string name;
+    vtkSmartPointer<vtkDataSet> data;
+};
+
+void CollectBlocks(vtkDataObject* object, const std::string& name, std::vector<Block>& blocks) {
+    if (!object) return;
+    if (auto* data = vtkDataSet::SafeDownCast(object)) {
+        blocks.push_back({name, data});
+        return;
+    }
+    auto* tree = vtkDataObjectTree::SafeDownCast(object);
+    if (!tree) return;
+    auto* multi = vtkMultiBlockDataSet::SafeDownCast(object);
+    const unsigned count = multi ? multi->GetNumberOfBlocks() : 0;
+    if (multi) {
+        for (unsigned i = 0; i < count; ++i) {
+            std::string child;
+            if (multi->HasMetaData(i) && multi->GetMetaData(i)->Has(vtkCompositeDataSet::NAME()))
+                child = multi->GetMetaData(i)->Get(vtkCompositeDataSet::NAME());
+            if (child == "Internal")  // a zone's volume: it takes the zone's name
+                child = name;
+            else if (child.empty())
+                child = count == 1 ? name : name + " " + std::to_string(i);
+            CollectBlocks(multi->GetBlock(i), child, blocks);
+        }
+        return;
+    }
+    // Pieces and partitions: each a block of the parent's name, numbered.
+    vtkSmartPointer<vtkDataObjectTreeIterator> it;
+    it.TakeReference(tree->NewTreeIterator());
+    it->VisitOnlyLeavesOn();
+    it->TraverseSubTreeOn();
+    std::vector<vtkDataSet*> leaves;
+    for (it->InitTraversal(); !it->IsDoneWithTraversal(); it->GoToNextItem())
+        if (auto* d = vtkDataSet::SafeDownCast(it->GetCurrentDataObject())) leaves.push_back(d);
+    for (size_t i = 0; i < leaves.size(); ++i)
+        blocks.push_back({leaves.size() == 1 ? name : name + " " + std::to_string(i), leaves[i]});
+}
+
+// ---- surfaces ------------------------------------------------------------
+
+bool HasVolumeCells(vtkDataSet* data) {
+    if (auto* image = vtkImageData::SafeDownCast(data)) return image->GetDataDimension() == 3;
+    if (auto* grid = vtkStructuredGrid::SafeDownCast(data)) return grid->GetDataDimension() == 3;
+    if (auto* grid = vtkRectilinearGrid::SafeDownCast(data)) return grid->GetDataDimension() == 3;
+    if (auto* grid = vtkUnstructuredGrid::SafeDownCast(data)) {
+        vtkUnsignedCharArray* types = grid->GetCellTypesArray();
+        bool seen[256] = {};
+        for (vtkIdType i = 0; types && i < types->GetNumberOfTuples(); ++i) seen[types->GetValue(i)] = true;
+        for (int type = 0; type < 256; ++type) {
+            if (!seen[type]) continue;
+            vtkSmartPointer<vtkCell> cell;
+            cell.TakeReference(vtkGenericCell::InstantiateCell(type));
+            if (cell && cell->GetCellDimension() == 3) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// Arrays VTK adds for its own bookkeeping are not fields of the result.
+bool IsField(vtkDataArray* a) {
+    if (!a || !a->GetName() || a->GetNumberOfComponents() < 1 || a->GetNumberOfComponents() > 64) return false;
+    const std::string n = a->GetName();
+    return n != "vtkGhostType" && n != "vtkOriginalCellIds" && n != "vtkOriginalPointIds" && n != "vtkValidPointMask";
+}
+
+// A field's tuples at the given ids, as floats.
+Field Gather(vtkDataArray* a, const std::vector<vtkIdType>& ids) {
+    Field f;
+    f.name = a->GetName();
+    f.components = a->GetNumberOfComponents();
+    f.values.resize(ids.size() * size_t(f.components));
+    std::vector<double> tuple(size_t(f.components));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        a->GetTuple(ids[i], tuple.data());
+        for (int c = 0; c < f.components; ++c) f.values[i * size_t(f.components) + size_t(c)] = float(tuple[size_t(c)]);
+    }
+    return f;
+}
+
+// The surface of one block: its polygons and strips as faces (in that
+// order), its lines as segments, only the points these use, the fields
+// carried over (a cell's value to each face or segment made of it).
+Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
+    Surface s;
+    s.name = name;
+    s.sourcePoints = data->GetNumberOfPoints();
+    s.sourceCells = data->GetNumberOfCells();
+    vtkSmartPointer<vtkPolyData> poly = vtkPolyData::SafeDownCast(data);
+    if (!poly) {
+        vtkNew<vtkGeometryFilter> filter;
+        filter->SetInputData(data);
+        filter->Update();
+        poly = filter->GetOutput();
+    }
+    const vtkIdType numPoints = poly->GetNumberOfPoints();
+    std::vector<int> index(size_t(numPoints), -1);
+    std::vector<vtkIdType> usedPoints, faceCells, lineCells;
+    auto use = [&](vtkIdType p) {
+        if (p < 0 || p >= numPoints) return -1;
+        int& i = index[size_t(p)];
+        if (i < 0) {
+            i = int(usedPoints.size());
+            usedPoints.push_back(p);
+        }
+        return i;
+    };
+    const vtkIdType verts = poly->GetNumberOfVerts(), lines = poly->GetNumberOfLines(),
+                    polys = poly->GetNumberOfPolys();
+    vtkIdType npts = 0;
+    const vtkIdType* pts = nullptr;
+    vtkCellArray* cells = poly->GetPolys();
+    vtkIdType cell = verts + lines;
+    for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell) {
+        if (npts < 3) continue;
+        s.faceEntries.push_back(int(npts));
+        for (vtkIdType k = 0; k < npts; ++k) s.faceEntries.push_back(use(pts[k]));
+        faceCells.push_back(cell);
+    }
+    cells = poly->GetStrips();
+    cell = verts + lines + polys;
+    for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell)
+        for (vtkIdType k = 2; k < npts; ++k) {
+            // Every other triangle of a strip turns the other way.
+            const vtkIdType a = pts[k - 2], b = pts[k - 1], c = pts[k];
+            s.faceEntries.insert(s.faceEntries.end(), {3, use(k % 2 ? b : a), use(k % 2 ? a : b), use(c)});
+            faceCells.push_back(cell);
+        }
+    cells = poly->GetLines();
+    cell = verts;
+    for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell)
+        for (vtkIdType k = 1; k < npts; ++k) {
+            s.lines.insert(s.lines.end(), {use(pts[k - 1]), use(pts[k])});
+            lineCells.push_back(cell);
+        }
+    s.numFaces = int(faceCells.size());
+    s.xyz.resize(usedPoints.size() * 3);
+    double p[3];
+    for (size_t i = 0; i < usedPoints.size(); ++i) {
+        poly->GetPoint(usedPoints[i], p);
+        for (int c = 0; c < 3; ++c) s.xyz[3 * i + size_t(c)] = float(p[c]);
+    }
+    vtkPointData* pd = poly->GetPointData();
+    for (int i = 0; i < pd->GetNumberOfArrays(); ++i)
+        if (IsField(pd->GetArray(i))) s.pointFields.push_back(Gather(pd->GetArray(i), usedPoints));
+    std::vector<vtkIdType> faceThenLine = faceCells;
+    faceThenLine.insert(faceThenLine.end(), lineCells.begin(), lineCells.end());
+    vtkCellData* cd = poly->GetCellData();
+    for (int i = 0; i < cd->GetNumberOfArrays(); ++i)
+        if (IsField(cd->GetArray(i))) s.cellFields.push_back(Gather(cd->GetArray(i), faceThenLine));
+    if (vtkDataArray* a = data->GetPointData()->GetScalars(); a && a->GetName())
+        s.activeScalars = a->GetName();
+    else if (vtkDataArray* c = data->GetCellData()->GetScalars(); c && c->GetName())
+        s.activeScalars = c->GetName();
+    // A time the data set carries (some writers put it in its field data).
+    if (vtkDataArray* t = data->GetFieldData()->GetArray("TimeValue"); t && t->GetNumberOfTuples() > 0)
+        s.time = t->GetComponent(0, 0);
+    return s;
+}
+
+// A face by the positions of its vertices, whatever their order and
+// numbering: blocks of one result share positions, not point numbers.
+uint64_t FaceKey(const Surface& s, size_t at) {
+    const int k = s.faceEntries[at];
+    std::vector<std::array<uint32_t, 3>> corners(static_cast<size_t>(k));
+    for (int c = 0; c < k; ++c) {
+        const float* p = &s.xyz[3 * size_t(s.faceEntries[at + 1 + size_t(c)])];
+        for (int d = 0; d < 3; ++d) {
+            const float v = p[d] == 0.0f ? 0.0f : p[d];  // -0 and 0 are one place
+            std::memcpy(&corners[size_t(c)][size_t(d)], &v, 4);
+        }
+    }
+    std::sort(corners.begin(), corners.end());
+    uint64_t h = 1469598103934665603ull ^ uint64_t(k);
+    for (const auto& c : corners)
+        for (uint32_t w : c) h = (h ^ w) * 1099511628211ull + (h >> 29);
+    return h;
+}
+
+// Keeps the faces of s for which keep says so, the points they and the
+// lines use, and the fields' tuples of what is kept.
+void KeepFaces(Surface& s, const std::vector<bool>& keep) {
+    Surface out;
+    out.name = s.name;
+    out.sourcePoints = s.sourcePoints;
+    out.sourceCells = s.sourceCells;
+    out.hidden = s.hidden;
+    out.activeScalars = s.activeScalars;
+    out.time = s.time;
+    std::vector<int> index(size_t(s.numVertices()), -1);
+    std::vector<int> used;
+    auto use = [&](int v) {
+        int& i = index[size_t(v)];
+        if (i < 0) {
+            i = int(used.size());
+            used.push_back(v);
+        }
+        return i;
+    };
+    std::vector<size_t> cellsKept;
+    size_t at = 0;
+    for (int f = 0; f < s.numFaces; ++f) {
+        const int k = s.faceEntries[at];
+        if (keep[size_t(f)]) {
+            out.faceEntries.push_back(k);
+            for (int c = 1; c <= k; ++c) out.faceEntries.push_back(use(s.faceEntries[at + size_t(c)]));
+            cellsKept.push_back(size_t(f));
+        }
+        at += size_t(k) + 1;
+    }
+    out.numFaces = int(cellsKept.size());
+    for (size_t l = 0; l < s.lines.size(); ++l) out.lines.push_back(use(s.lines[l]));
+    for (size_t l = 0; l < s.lines.size() / 2; ++l) cellsKept.push_back(size_t(s.numFaces) + l);
+    for (int v : used) out.xyz.insert(out.xyz.end(), &s.xyz[3 * size_t(v)], &s.xyz[3 * size_t(v)] + 3);
+    for (const Field& f : s.pointFields) {
+        Field g{f.name, f.components, {}};
+        for (int v : used)
+            g.values.insert(g.values.end(), f.values.begin() + ptrdiff_t(size_t(v) * size_t(f.components)),
+                            f.values.begin() + ptrdiff_t(size_t(v + 1) * size_t(f.components)));
+        out.pointFields.push_back(std::move(g));
+    }
+    for (const Field& f : s.cellFields) {
+        Field g{f.name, f.components, {}};
+        for (size_t c : cellsKept)
+            g.values.insert(g.values.end(), f.values.begin() + ptrdiff_t(c * size_t(f.components)),
+                            f.values.begin() + ptrdiff_t((c + 1) * size_t(f.components)));
+        out.cellFields.push_back(std::move(g));
+    }
+    s = std::move(out);
+}
+
+// Volume blocks against the surface blocks of the same result: one whose
+// outer faces they all draw is hidden; of one they partly cover only the
+// faces they do not draw stay.
+void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& volume) {
+    std::unordered_set<uint64_t> drawn;
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (volume[i]) continue;
+        const Surface& s = surfaces[i];
+        size_t at = 0;
+        for (int f = 0; f < s.numFaces; ++f) {
+            drawn.insert(FaceKey(s, at));
+            at += size_t(s.faceEntries[at]) + 1;
+        }
+    }
+    if (drawn.empty()) return;
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (!volume[i]) continue;
+        Surface& s = surfaces[i];
+        std::vector<bool> keep(size_t(s.numFaces), true);
+        size_t at = 0, covered = 0;
+        for (int f = 0; f < s.numFaces; ++f) {
+            if (drawn.count(FaceKey(s, at))) {
+                keep[size_t(f)] = false;
+                ++covered;
+            }
+            at += size_t(s.faceEntries[at]) + 1;
+        }
+        if (covered == 0) continue;
+        if (covered == size_t(s.numFaces))
+            s.hidden = true;
+        else
+            KeepFaces(s, keep);
+    }
+}
+
+void UniqueNames(std::vector<Surface>& surfaces) {
+    std::map<std::string, int> seen;
+    for (Surface& s : surfaces) {
+        const int n = seen[s.name]++;
+        if (n > 0) s.name += " (" + std::to_string(n + 1) + ")";
+    }
+}
+
+// ---- files of files ------------------------------------------------------
+
+constexpr int kMaxNesting = 4;
+
+bool ReadAny(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,
+             std::vector<bool>& volume, std::string& why, int depth);
+
+bool ReadSeriesIndex(const std::string& path, std::vector<SeriesEntry>& entries, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "cannot open";
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string bytes = all.str();
+    return ParseSeries(bytes.data(), bytes.size(), entries, why);
+}
+
+// A .pvd collection: its data sets with their timestep attribute.
+struct PvdEntry {
+    double time;
+    std::string file;
+    int part;
+};
+
+bool ReadPvd(const std::string& path, std::vector<PvdEntry>& entries, std::string& why) {
+    vtkXMLDataElement* root = vtkXMLUtilities::ReadElementFromFile(path.c_str());
+    if (!root) {
+        if (!TakeError(why)) why = "not an XML collection";
+        return false;
+    }
+    std::unique_ptr<vtkXMLDataElement, void (*)(vtkXMLDataElement*)> owner(root,
+                                                                             [](vtkXMLDataElement* e) { e->Delete(); });
+    vtkXMLDataElement* collection = root->FindNestedElementWithName("Collection");
+    if (!root->GetName() || std::strcmp(root->GetName(), "VTKFile") != 0 || !collection) {
+        why = "not a VTK collection (no <Collection>)";
+        return false;
+    }
+    for (int i = 0; i < collection->GetNumberOfNestedElements(); ++i) {
+        vtkXMLDataElement* e = collection->GetNestedElement(i);
+        if (!e->GetName() || std::strcmp(e->GetName(), "DataSet") != 0 || !e->GetAttribute("file")) continue;
+        double t = 0;
+        if (e->GetAttribute("timestep")) t = std::strtod(e->GetAttribute("timestep"), nullptr);
+        int part = 0;
+        if (e->GetAttribute("part")) part = std::atoi(e->GetAttribute("part"));
+        entries.push_back({std::isfinite(t) ? t : 0.0, e->GetAttribute("file"), part});
+    }
+    if (entries.empty()) {
+        why = "the collection names no data set";
+        return false;
+    }
+    return true;
+}
+
+std::vector<double> DistinctTimes(const std::vector<PvdEntry>& entries) {
+    std::vector<double> times;
+    for (const PvdEntry& e : entries) times.push_back(e.time);
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+std::string Relative(const std::string& dir, const std::string& file) {
+    return !file.empty() && file[0] == '/' ? file : dir + "/" + file;
+}
+
+bool ReadAny(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,
+             std::vector<bool>& volume, std::string& why, int depth) {
+    if (depth > kMaxNesting) {
+        why = "collections nested too deep";
+        return false;
+    }
+    const Kind kind = KindOf(path);
+    if (kind != Kind::kFoam && !IsFile(path)) {
+        why = IsFolder(path) ? "a folder, not a result file" : "cannot open";
+        return false;
+    }
+    if (kind == Kind::kPvd || kind == Kind::kSeries) {
+        std::vector<std::pair<std::string, double>> files;  // of the step chosen
+        if (kind == Kind::kPvd) {
+            std::vector<PvdEntry> entries;
+            if (!ReadPvd(path, entries, why)) return false;
+            const std::vector<double> times = DistinctTimes(entries);
+            const int chosen = std::max(step, 0);
+            if (size_t(chosen) >= times.size()) {
+                why = "no step " + std::to_string(step) + " (" + std::to_string(times.size()) + " steps)";
+                return false;
+            }
+            for (const PvdEntry& e : entries)
+                if (e.time == times[size_t(chosen)]) files.emplace_back(e.file, e.time);
+        } else {
+            std::vector<SeriesEntry> entries;
+            if (!ReadSeriesIndex(path, entries, why)) return false;
+            const int chosen = std::max(step, 0);
+            if (size_t(chosen) >= entries.size()) {
+                why = "no step " + std::to_string(step) + " (" + std::to_string(entries.size()) + " steps)";
+                return false;
+            }
+            files.emplace_back(entries[size_t(chosen)].name, entries[size_t(chosen)].time);
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string file = Relative(Folder(path), files[i].first);
+            const size_t before = surfaces.size();
+            if (!ReadAny(file, -1, files.size() == 1 ? name : name + " " + std::to_string(i), surfaces, volume, why,
+                         depth + 1)) {
+                why = file + ": " + why;
+                return false;
+            }
+            for (size_t s = before; s < surfaces.size(); ++s) surfaces[s].time = files[i].second;
+        }
+        return true;
+    }
+
+    Keeper()->errors.clear();
+    vtkSmartPointer<vtkAlgorithm> reader = MakeReader(kind, path, why);
+    if (!reader) return false;
+    reader->UpdateInformation();
+    if (TakeError(why)) return false;
+    const std::vector<double> times = TimeSteps(reader);
+    double time = std::numeric_limits<double>::quiet_NaN();
+    if (!times.empty()) {
+        // Without a step: the first, of an OpenFOAM case its latest.
+        const int chosen = step >= 0 ? step : kind == Kind::kFoam ? int(times.size()) - 1 : 0;
+        if (size_t(chosen) >= times.size()) {
+            why = "no step " + std::to_string(step) + " (" + std::to_string(times.size()) + " steps)";
+            return false;
+        }
+        time = times[size_t(chosen)];
+        reader->UpdateTimeStep(time);
+    } else {
+        if (step > 0) {
+            why = "no step " + std::to_string(step) + " (the file has one)";
+            return false;
+        }
+        reader->Update();
+    }
+    if (TakeError(why)) return false;
+    std::vector<Block> blocks;
+    CollectBlocks(reader->GetOutputDataObject(0), name, blocks);
+    for (const Block& b : blocks) {
+        surfaces.push_back(SurfaceOf(b.data, b.name));
+        volume.push_back(HasVolumeCells(b.data));
+        if (std::isfinite(time)) surfaces.back().time = time;
+    }
+    if (TakeError(why)) return false;
+    return true;
+}
+
+// The steps of a file: the times it gives, and the one read by default.
+bool StepsOf(const std::string& path, std::vector<double>& times, int& current, std::string& why) {
+    current = 0;
+    const Kind kind = KindOf(path);
+    if (kind != Kind::kFoam && !IsFile(path)) {
+        why = "cannot open";
+        return false;
+    }
+    if (kind == Kind::kPvd) {
+        std::vector<PvdEntry> entries;
+        if (!ReadPvd(path, entries, why)) return false;
+        times = DistinctTimes(entries);
+        return true;
+    }
+    if (kind == Kind::kSeries) {
+        std::vector<SeriesEntry> entries;
+        if (!ReadSeriesIndex(path, entries, why)) return false;
+        for (const SeriesEntry& e : entries) times.push_back(e.time);
+        return true;
+    }
+    Keeper()->errors.clear();
+    vtkSmartPointer<vtkAlgorithm> reader = MakeReader(kind, path, why);
+    if (!reader) return false;
+    reader->UpdateInformation();
+    if (TakeError(why)) return false;
+    times = TimeSteps(reader);
+    if (kind == Kind::kFoam && !times.empty()) current = int(times.size()) - 1;
+    return true;
+}
+
+}  // namespace
+
+bool ReadWithVtk(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,
+                 std::string& why) {
+    std::vector<Surface> read;
+    std::vector<bool> volume;
+    try {
+        if (!ReadAny(path, step, name.empty() ? BaseName(path) : name, read, volume, why, 0)) return false;
+    } catch (const std::bad_alloc&) {
+        why = kReaderMemoryMessage;
+        return false;
+    }
+    SettleOverlaps(read, volume);
+    UniqueNames(read);
+    for (Surface& s : read) surfaces.push_back(std::move(s));
+    return true;
+}
+
+bool StepsWithVtk(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why) {
+    std::vector<double> times;
+    if (!StepsOf(path, times, current, why)) return false;
+    labels.clear();
+    for (double t : times) labels.push_back(TimeLabel(t));
+    return true;
+}
+
+namespace {
+
+[[noreturn]] void OutOfMemory() { _exit(kReaderMemoryExit); }
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunReaderChild(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const long memoryMb = std::atol(argv[0]);
+    const std::string mode = argv[1], path = argv[2];
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address space stands for memory: VTK allocates what a file
+    // declares, and a limit makes an absurd declaration a failed
+    // allocation instead of a machine that swaps.
+    if (memoryMb > 0) {
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t(memoryMb) * 1024 * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+#else
+    (void)memoryMb;
+#endif
+    std::set_new_handler(OutOfMemory);
+    Keeper();
+    std::string stream, why;
+    if (mode == "surfaces" && argc >= 5) {
+        std::vector<Surface> surfaces;
+        if (ReadWithVtk(path, std::atoi(argv[3]), argv[4], surfaces, why))
+            WriteStreamSurfaces(stream, surfaces);
+        else
+            WriteStreamFailure(stream, why);
+    } else if (mode == "steps") {
+        std::vector<std::string> labels;
+        int current = 0;
+        if (StepsWithVtk(path, labels, current, why))
+            WriteStreamSteps(stream, labels, current);
+        else
+            WriteStreamFailure(stream, why);
+    } else {
+        return 2;
+    }
+    if (why == kReaderMemoryMessage) return kReaderMemoryExit;
+    return WriteAll(3, stream) ? 0 : 1;
+}
+
+}  // namespace engine
