@@ -269,6 +269,8 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     }
     if (contents.failed) {
         why = contents.failure;
+        for (char& c : why)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
         return false;
     }
     return true;

@@ -24,6 +24,8 @@
 
 #include <vtkCGNSReader.h>
 #include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkIdTypeArray.h>
 #include <vtkCellData.h>
 #include <vtkCellTypes.h>
 #include <vtkCompositeDataSet.h>
@@ -96,8 +98,9 @@ MessageKeeper* Keeper() {
 std::string OneLine(const std::string& text) {
     std::string line = text;
     if (const size_t paren = line.find("): "); paren != std::string::npos) line = line.substr(paren + 3);
+    // Bytes quoted out of a damaged file come back as they were read.
     for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = c == '\n' ? ' ' : '?';
     while (!line.empty() && line.back() == ' ') line.pop_back();
     const size_t start = line.find_first_not_of(' ');
     return start == std::string::npos ? "" : line.substr(start);
@@ -357,6 +360,87 @@ bool HasVolumeCells(vtkDataSet* data) {
         return false;
     }
     return false;
+}
+
+// Cells that name points the block lacks, or fewer or more points than
+// their type has, are faults of the file that VTK's filters do not check
+// (they read past their arrays): refused here with the first of them.
+bool CheckCells(vtkDataSet* data, std::string& why) {
+    auto* grid = vtkUnstructuredGrid::SafeDownCast(data);
+    auto* poly = vtkPolyData::SafeDownCast(data);
+    if (!grid && !poly) return true;  // structured blocks cannot name points
+    const vtkIdType points = data->GetNumberOfPoints();
+    static int fixedSize[256];
+    static bool sized = [] {
+        for (int type = 0; type < 256; ++type) {
+            vtkSmartPointer<vtkCell> cell;
+            cell.TakeReference(vtkGenericCell::InstantiateCell(type));
+            // -1: not a type; 0: any number of points.
+            fixedSize[type] = !cell || (type != VTK_EMPTY_CELL && cell->GetCellType() == VTK_EMPTY_CELL)
+                                  ? -1
+                                  : (type == VTK_POLY_VERTEX || type == VTK_POLY_LINE || type == VTK_POLYGON ||
+                                     type == VTK_TRIANGLE_STRIP || type == VTK_POLYHEDRON || type == VTK_CONVEX_POINT_SET)
+                                        ? 0
+                                        : int(cell->GetNumberOfPoints());
+        }
+        return true;
+    }();
+    (void)sized;
+    auto fault = [&why](vtkIdType cell, const std::string& what) {
+        why = "cell " + std::to_string(cell) + " " + what;
+        return false;
+    };
+    auto checkArray = [&](vtkCellArray* cells, vtkIdType first, bool typed) {
+        if (!cells) return true;
+        vtkSmartPointer<vtkCellArrayIterator> it;
+        it.TakeReference(cells->NewIterator());
+        vtkIdType id = first, npts = 0;
+        const vtkIdType* pts = nullptr;
+        for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell(), ++id) {
+            it->GetCurrentCell(npts, pts);
+            for (vtkIdType k = 0; k < npts; ++k)
+                if (pts[k] < 0 || pts[k] >= points)
+                    return fault(id, "names point " + std::to_string(pts[k]) + " of " + std::to_string(points));
+            if (typed) {
+                const int type = grid->GetCellType(id);
+                if (type < 0 || type > 255 || fixedSize[type] < 0)
+                    return fault(id, "has the unknown type " + std::to_string(type));
+                if (fixedSize[type] > 0 && npts != fixedSize[type])
+                    return fault(id, "has " + std::to_string(npts) + " points, its type " + std::to_string(fixedSize[type]));
+                if (type == VTK_POLYHEDRON) {
+                    // The faces of a polyhedron: a count, then per face its
+                    // size and points, all inside the face stream.
+                    vtkIdTypeArray* faces = grid->GetFaces();
+                    vtkIdTypeArray* where = grid->GetFaceLocations();
+                    if (!faces || !where || id >= where->GetNumberOfTuples())
+                        return fault(id, "is a polyhedron without faces");
+                    const vtkIdType size = faces->GetNumberOfTuples();
+                    vtkIdType at = where->GetValue(id);
+                    if (at < 0 || at >= size) return fault(id, "is a polyhedron without faces");
+                    const vtkIdType count = faces->GetValue(at++);
+                    if (count < 1 || count > size) return fault(id, "is a polyhedron of a bad face count");
+                    for (vtkIdType f = 0; f < count; ++f) {
+                        if (at >= size) return fault(id, "has faces past the face list");
+                        const vtkIdType k = faces->GetValue(at++);
+                        if (k < 3 || k > size - at) return fault(id, "has a face of a bad size");
+                        for (vtkIdType c = 0; c < k; ++c) {
+                            const vtkIdType p = faces->GetValue(at++);
+                            if (p < 0 || p >= points) return fault(id, "has a face naming point " + std::to_string(p));
+                        }
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    if (grid) {
+        if (grid->GetCells() && grid->GetCells()->GetNumberOfCells() != grid->GetNumberOfCells())
+            return fault(0, "types and cells do not match");
+        return checkArray(grid->GetCells(), 0, true);
+    }
+    const vtkIdType verts = poly->GetNumberOfVerts(), lines = poly->GetNumberOfLines(), polys = poly->GetNumberOfPolys();
+    return checkArray(poly->GetVerts(), 0, false) && checkArray(poly->GetLines(), verts, false) &&
+           checkArray(poly->GetPolys(), verts + lines, false) && checkArray(poly->GetStrips(), verts + lines + polys, false);
 }
 
 // Arrays VTK adds for its own bookkeeping are not fields of the result.
@@ -715,6 +799,10 @@ bool ReadAny(const std::string& path, int step, const std::string& name, std::ve
     std::vector<Block> blocks;
     CollectBlocks(reader->GetOutputDataObject(0), name, blocks);
     for (const Block& b : blocks) {
+        if (!CheckCells(b.data, why)) {
+            why = b.name + ": " + why;
+            return false;
+        }
         surfaces.push_back(SurfaceOf(b.data, b.name));
         volume.push_back(HasVolumeCells(b.data));
         if (std::isfinite(time)) surfaces.back().time = time;
