@@ -33,6 +33,9 @@ struct Surface {
     // A volume block whose outer faces the result's other blocks (its
     // patches) already draw: listed, sent switched off.
     bool hidden = false;
+    // One piece of a partitioned block: the pieces of one name are joined
+    // into the block's surface (MergePieces).
+    bool piece = false;
     // The field the file marks as its scalars in this block (point or
     // cell data), empty when it marks none.
     std::string activeScalars;

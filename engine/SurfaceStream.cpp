@@ -98,7 +98,9 @@ std::vector<Field> GetFields(Reader& r, size_t tuples, const char* kind) {
 Surface GetSurface(Reader& r) {
     Surface s;
     s.name = r.string("name");
-    s.hidden = r.get<uint8_t>("hidden flag") != 0;
+    const uint8_t flags = r.get<uint8_t>("flags");
+    s.hidden = (flags & 1) != 0;
+    s.piece = (flags & 2) != 0;
     s.activeScalars = r.string("active scalars");
     s.time = r.get<double>("time");
     s.sourcePoints = r.get<int64_t>("point count");
@@ -137,7 +139,7 @@ void WriteStreamSurfaces(std::string& out, const std::vector<Surface>& surfaces)
     for (const Surface& s : surfaces) {
         out += kSurface;
         PutString(out, s.name);
-        Put(out, uint8_t(s.hidden ? 1 : 0));
+        Put(out, uint8_t((s.hidden ? 1 : 0) | (s.piece ? 2 : 0)));
         PutString(out, s.activeScalars);
         Put(out, s.time);
         Put(out, s.sourcePoints);
