@@ -901,6 +901,9 @@ int RunReaderChild(int argc, char** argv) {
     (void)memoryMb;
 #endif
     std::set_new_handler(OutOfMemory);
+    // A reader that crashes leaves no core behind: the engine reports it.
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     Keeper();
     std::string stream, why;
     if (mode == "surfaces" && argc >= 5) {
