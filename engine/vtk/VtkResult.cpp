@@ -33,6 +33,7 @@
 #include <vtkDataObjectTree.h>
 #include <vtkDataObjectTreeIterator.h>
 #include <vtkDataSet.h>
+#include <vtkDummyController.h>
 #include <vtkExodusIIReader.h>
 #include <vtkFLUENTReader.h>
 #include <vtkFieldData.h>
@@ -234,6 +235,10 @@ vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std
             vtkSmartPointer<vtkOpenFOAMReader> r;
             if (!decomposed.empty() && (own.empty() || own.back() < decomposed.back())) {
                 auto p = vtkSmartPointer<vtkPOpenFOAMReader>::New();
+                // One process reads every processor folder: the reader
+                // needs a controller, a single-process one will do.
+                vtkNew<vtkDummyController> one;
+                p->SetController(one);
                 p->SetCaseType(vtkPOpenFOAMReader::DECOMPOSED_CASE);
                 r = p;
             } else {
@@ -615,10 +620,30 @@ void KeepFaces(Surface& s, const std::vector<bool>& keep) {
     s = std::move(out);
 }
 
-// Volume blocks against the surface blocks of the same result: one whose
-// outer faces they all draw is hidden; of one they partly cover only the
-// faces they do not draw stay.
+// Volume blocks against themselves and the surface blocks of the same
+// result: one whose outer faces the surface blocks all draw is hidden; of
+// one they partly cover only the faces they do not draw stay.
 void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& volume) {
+    // Pieces of a volume read side by side (a decomposed case, a parallel
+    // file) do not share their points: where two pieces meet, VTK's filter
+    // finds each one's face as outer.  Such faces come in pairs at the same
+    // place and are inside the block.
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (!volume[i]) continue;
+        Surface& s = surfaces[i];
+        std::vector<uint64_t> keys(size_t(s.numFaces));
+        std::unordered_map<uint64_t, int> count;
+        size_t at = 0;
+        for (int f = 0; f < s.numFaces; ++f) {
+            keys[size_t(f)] = FaceKey(s, at);
+            ++count[keys[size_t(f)]];
+            at += size_t(s.faceEntries[at]) + 1;
+        }
+        if (count.size() == keys.size()) continue;
+        std::vector<bool> keep(keys.size());
+        for (size_t f = 0; f < keys.size(); ++f) keep[f] = count[keys[f]] == 1;
+        KeepFaces(s, keep);
+    }
     std::unordered_set<uint64_t> drawn;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         if (volume[i]) continue;
