@@ -556,18 +556,25 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
 // numbering: blocks of one result share positions, not point numbers.
 uint64_t FaceKey(const Surface& s, size_t at) {
     const int k = s.faceEntries[at];
-    std::vector<std::array<uint32_t, 3>> corners(static_cast<size_t>(k));
+    using Corner = std::array<uint32_t, 3>;
+    Corner few[8];
+    std::vector<Corner> many;
+    Corner* corners = few;
+    if (k > 8) {
+        many.resize(size_t(k));
+        corners = many.data();
+    }
     for (int c = 0; c < k; ++c) {
         const float* p = &s.xyz[3 * size_t(s.faceEntries[at + 1 + size_t(c)])];
         for (int d = 0; d < 3; ++d) {
             const float v = p[d] == 0.0f ? 0.0f : p[d];  // -0 and 0 are one place
-            std::memcpy(&corners[size_t(c)][size_t(d)], &v, 4);
+            std::memcpy(&corners[c][size_t(d)], &v, 4);
         }
     }
-    std::sort(corners.begin(), corners.end());
+    std::sort(corners, corners + k);
     uint64_t h = 1469598103934665603ull ^ uint64_t(k);
-    for (const auto& c : corners)
-        for (uint32_t w : c) h = (h ^ w) * 1099511628211ull + (h >> 29);
+    for (int c = 0; c < k; ++c)
+        for (uint32_t w : corners[c]) h = (h ^ w) * 1099511628211ull + (h >> 29);
     return h;
 }
 
@@ -647,6 +654,7 @@ void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& vol
         for (size_t f = 0; f < keys.size(); ++f) keep[f] = count[keys[f]] == 1;
         KeepFaces(s, keep);
     }
+    if (std::find(volume.begin(), volume.end(), true) == volume.end()) return;
     std::unordered_set<uint64_t> drawn;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         if (volume[i]) continue;
