@@ -448,11 +448,13 @@ bool CheckCells(vtkDataSet* data, std::string& why) {
            checkArray(poly->GetPolys(), verts + lines, false) && checkArray(poly->GetStrips(), verts + lines + polys, false);
 }
 
-// Arrays VTK adds for its own bookkeeping are not fields of the result.
+// Arrays VTK adds for its own bookkeeping (the Exodus reader's block and
+// pedigree numbers among them) are not fields of the result.
 bool IsField(vtkDataArray* a) {
     if (!a || !a->GetName() || a->GetNumberOfComponents() < 1 || a->GetNumberOfComponents() > 64) return false;
     const std::string n = a->GetName();
-    return n != "vtkGhostType" && n != "vtkOriginalCellIds" && n != "vtkOriginalPointIds" && n != "vtkValidPointMask";
+    return n != "vtkGhostType" && n != "vtkOriginalCellIds" && n != "vtkOriginalPointIds" && n != "vtkValidPointMask" &&
+           n != "ObjectId" && n != "PedigreeElementId" && n != "PedigreeNodeId";
 }
 
 // A field's tuples at the given ids, as floats.
