@@ -1,8 +1,9 @@
 // A 1M-cell unstructured result (.vtu, appended raw data, zlib blocks of
-// 32 KB as written by the common CFD post-processors) read and turned into
-// its surface, beside reading the same file's bytes and inflating its
-// blocks in the same run (goal: at most 2x).  The boundary extraction is
-// also timed alone at 1/8, 1/2 and the full size: linear in the cells.
+// 32 KB as written by the common CFD post-processors) read through VTK and
+// turned into its surface, beside reading the same file's bytes and
+// inflating its blocks in the same run (goal: at most 2x).  Timed both as
+// the engine reads (in its reading child, the surface handed back through
+// a pipe) and in this process, which shows what the isolation costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,7 +16,8 @@
 #include <vector>
 
 #include "BenchImage.h"
-#include "tools/enginemesh/ResultMesh.h"
+#include "engine/ResultScene.h"
+#include "engine/vtk/VtkResult.h"
 
 namespace {
 
@@ -145,20 +147,20 @@ void BM_ReadSurface(benchmark::State& state) {
     }
 }
 
-// The boundary of an n x n x n block of hexahedra alone.
-void BM_Boundary(benchmark::State& state) {
-    const int cells = int(state.range(0)), n = cells + 1;
-    engine::Grid g;
-    g.xyz.assign(size_t(n) * n * n * 3, 0.0f);
-    const int64_t dims[3] = {n, n, n};
-    engine::AddStructuredCells(g, dims);
-    for (auto _ : state) benchmark::DoNotOptimize(engine::BoundaryOf(g));
-    state.counters["cells"] = double(g.numCells());
+void BM_ReadSurfaceInProcess(benchmark::State& state) {
+    const Composed& c = File();
+    for (auto _ : state) {
+        std::vector<engine::Surface> surfaces;
+        std::string why;
+        if (!engine::ReadWithVtk(c.path, -1, "bench", surfaces, why)) state.SkipWithError(why.c_str());
+        benchmark::DoNotOptimize(surfaces);
+        state.counters["faces"] = surfaces.empty() ? 0 : surfaces[0].numFaces;
+    }
 }
 
 BENCHMARK(BM_ReadAndInflate)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ReadSurface)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Boundary)->Arg(50)->Arg(79)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_ReadSurfaceInProcess)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
 
 }  // namespace
 
@@ -167,9 +169,11 @@ int main(int argc, char** argv) {
     File();  // compose outside the timings
     benchimage::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.best("BM_ReadAndInflate"), read = reporter.best("BM_ReadSurface");
-    std::printf("1M cells: read and inflate %.3f s; read and surface %.3f s (ratio %.2f, goal <= 2)\n", base, read,
-                read / base);
+    const double base = reporter.best("BM_ReadAndInflate"), read = reporter.best("BM_ReadSurface"),
+                 inProcess = reporter.best("BM_ReadSurfaceInProcess");
+    std::printf("1M cells: read and inflate %.3f s; VTK read and surface %.3f s in the reading child (ratio %.2f, "
+                "goal <= 2), %.3f s in this process (ratio %.2f)\n",
+                base, read, read / base, inProcess, inProcess / base);
     std::filesystem::remove(File().path);
     benchmark::Shutdown();
     return 0;

@@ -2,6 +2,7 @@
 // reading mode, under a memory limit and a time-out, hands back its
 // surfaces through a pipe (SurfaceStream).  Started with posix_spawn, not a
 // bare fork, because the GUI that calls this runs several threads.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -91,16 +92,27 @@ std::vector<std::string> SeriesFiles(const std::string& path) {
 }
 
 // The engine program that reads in a child: ENGINE_PROGRAM, else "engine"
-// next to the calling program.
+// next to the calling program, else in the bin folder beside the library
+// holding this code (a host application linked to the installed library).
 std::string ReaderProgram() {
     if (const char* named = std::getenv("ENGINE_PROGRAM"); named && *named) return named;
+    auto folderOf = [](const std::string& file) {
+        const size_t slash = file.find_last_of('/');
+        return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    };
+    std::vector<std::string> candidates;
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "engine";
-    self[n] = '\0';
-    const std::string me = self;
-    const size_t slash = me.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : me.substr(0, slash)) + "/engine";
+    if (n > 0) {
+        self[n] = '\0';
+        candidates.push_back(folderOf(self) + "/engine");
+    }
+    Dl_info module;
+    if (dladdr(reinterpret_cast<void*>(&ReaderProgram), &module) && module.dli_fname)
+        candidates.push_back(folderOf(module.dli_fname) + "/../bin/engine");
+    for (const std::string& c : candidates)
+        if (access(c.c_str(), X_OK) == 0) return c;
+    return candidates.empty() ? "engine" : candidates.front();
 }
 
 // The reader's memory limit in MB: ENGINE_MEMORY_MB, else half of the

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Keeps the folders layered: a folder may include only folders below it,
-#   platform < link < scene < render < geometry < output < viewer < GuiViewer
+#   platform < link < scene < render < geometry < output < viewer < engine < GuiViewer
 # with one exception: scene/ draws through the renderer interface and may
 # include render/Graphics.h and render/MatrixStack.h.  Code below viewer/
 # reaches the viewer through its own interfaces (scene/ViewerOwner.h,
 # render/GLWindowClient.h), so no file there may name a viewer class.
+# The engine's library (engine/, not engine/vtk/) is linked into the viewer
+# library and so includes no VTK header.
 # tests/, bench/, fuzz/ and tools/ are not layered and are not read.
 # Prints file:line for every fault and exits 1 when there is one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-folders=(platform link scene render geometry output viewer GuiViewer)
+folders=(platform link scene render geometry output viewer engine GuiViewer)
 mapfile -d '' files < <(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.hpp' -o -name '*.cc' \) -print0 | sort -z)
 [ "${#files[@]}" -gt 0 ] || { echo "check_includes: no sources found under $top" >&2; exit 1; }
 
@@ -64,3 +66,8 @@ FNR == 1 {
 }
 END { exit bad }
 ' "${files[@]}" || { echo "check_includes: folders include or call upwards (see above)" >&2; exit 1; }
+
+if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]vtk' engine/*.h engine/*.cpp; then
+    echo "check_includes: the engine's library includes VTK (see above); VTK belongs in engine/vtk/" >&2
+    exit 1
+fi

@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev
   libglu1-mesa-dev libgl-dev libegl-dev libgl1-mesa-dri
   zlib1g-dev libpng-dev libjpeg-dev libcurl4-openssl-dev libspnav-dev libassimp-dev libcgns-dev
+  libvtk9-dev libopenmpi-dev openmpi-bin
+  openfoam openfoam-examples f3d cgns-convert
   imagemagick libosmesa6-dev
   libmeshoptimizer-dev
   libcoin-dev

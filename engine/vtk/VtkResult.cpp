@@ -33,13 +33,14 @@
 #include <vtkDataObjectTree.h>
 #include <vtkDataObjectTreeIterator.h>
 #include <vtkDataSet.h>
+#include <vtkDummyController.h>
 #include <vtkExodusIIReader.h>
 #include <vtkFLUENTReader.h>
 #include <vtkFieldData.h>
 #include <vtkGenericCell.h>
 #include <vtkGenericDataObjectReader.h>
 #include <vtkGenericEnSightReader.h>
-#include <vtkGeometryFilter.h>
+#include <vtkDataSetSurfaceFilter.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
 #include <vtkMultiBlockDataSet.h>
@@ -234,6 +235,10 @@ vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std
             vtkSmartPointer<vtkOpenFOAMReader> r;
             if (!decomposed.empty() && (own.empty() || own.back() < decomposed.back())) {
                 auto p = vtkSmartPointer<vtkPOpenFOAMReader>::New();
+                // One process reads every processor folder: the reader
+                // needs a controller, a single-process one will do.
+                vtkNew<vtkDummyController> one;
+                p->SetController(one);
                 p->SetCaseType(vtkPOpenFOAMReader::DECOMPOSED_CASE);
                 r = p;
             } else {
@@ -443,11 +448,13 @@ bool CheckCells(vtkDataSet* data, std::string& why) {
            checkArray(poly->GetPolys(), verts + lines, false) && checkArray(poly->GetStrips(), verts + lines + polys, false);
 }
 
-// Arrays VTK adds for its own bookkeeping are not fields of the result.
+// Arrays VTK adds for its own bookkeeping (the Exodus reader's block and
+// pedigree numbers among them) are not fields of the result.
 bool IsField(vtkDataArray* a) {
     if (!a || !a->GetName() || a->GetNumberOfComponents() < 1 || a->GetNumberOfComponents() > 64) return false;
     const std::string n = a->GetName();
-    return n != "vtkGhostType" && n != "vtkOriginalCellIds" && n != "vtkOriginalPointIds" && n != "vtkValidPointMask";
+    return n != "vtkGhostType" && n != "vtkOriginalCellIds" && n != "vtkOriginalPointIds" && n != "vtkValidPointMask" &&
+           n != "ObjectId" && n != "PedigreeElementId" && n != "PedigreeNodeId";
 }
 
 // A field's tuples at the given ids, as floats.
@@ -474,7 +481,10 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
     s.sourceCells = data->GetNumberOfCells();
     vtkSmartPointer<vtkPolyData> poly = vtkPolyData::SafeDownCast(data);
     if (!poly) {
-        vtkNew<vtkGeometryFilter> filter;
+        // vtkDataSetSurfaceFilter, not vtkGeometryFilter: both find the
+        // outer faces of polyhedra, but the latter takes six times as long
+        // on a million hexahedra (VTK 9.1).
+        vtkNew<vtkDataSetSurfaceFilter> filter;
         filter->SetInputData(data);
         filter->Update();
         poly = filter->GetOutput();
@@ -548,18 +558,25 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
 // numbering: blocks of one result share positions, not point numbers.
 uint64_t FaceKey(const Surface& s, size_t at) {
     const int k = s.faceEntries[at];
-    std::vector<std::array<uint32_t, 3>> corners(static_cast<size_t>(k));
+    using Corner = std::array<uint32_t, 3>;
+    Corner few[8];
+    std::vector<Corner> many;
+    Corner* corners = few;
+    if (k > 8) {
+        many.resize(size_t(k));
+        corners = many.data();
+    }
     for (int c = 0; c < k; ++c) {
         const float* p = &s.xyz[3 * size_t(s.faceEntries[at + 1 + size_t(c)])];
         for (int d = 0; d < 3; ++d) {
             const float v = p[d] == 0.0f ? 0.0f : p[d];  // -0 and 0 are one place
-            std::memcpy(&corners[size_t(c)][size_t(d)], &v, 4);
+            std::memcpy(&corners[c][size_t(d)], &v, 4);
         }
     }
-    std::sort(corners.begin(), corners.end());
+    std::sort(corners, corners + k);
     uint64_t h = 1469598103934665603ull ^ uint64_t(k);
-    for (const auto& c : corners)
-        for (uint32_t w : c) h = (h ^ w) * 1099511628211ull + (h >> 29);
+    for (int c = 0; c < k; ++c)
+        for (uint32_t w : corners[c]) h = (h ^ w) * 1099511628211ull + (h >> 29);
     return h;
 }
 
@@ -615,10 +632,31 @@ void KeepFaces(Surface& s, const std::vector<bool>& keep) {
     s = std::move(out);
 }
 
-// Volume blocks against the surface blocks of the same result: one whose
-// outer faces they all draw is hidden; of one they partly cover only the
-// faces they do not draw stay.
+// Volume blocks against themselves and the surface blocks of the same
+// result: one whose outer faces the surface blocks all draw is hidden; of
+// one they partly cover only the faces they do not draw stay.
 void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& volume) {
+    // Pieces of a volume read side by side (a decomposed case, a parallel
+    // file) do not share their points: where two pieces meet, VTK's filter
+    // finds each one's face as outer.  Such faces come in pairs at the same
+    // place and are inside the block.
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (!volume[i]) continue;
+        Surface& s = surfaces[i];
+        std::vector<uint64_t> keys(size_t(s.numFaces));
+        std::unordered_map<uint64_t, int> count;
+        size_t at = 0;
+        for (int f = 0; f < s.numFaces; ++f) {
+            keys[size_t(f)] = FaceKey(s, at);
+            ++count[keys[size_t(f)]];
+            at += size_t(s.faceEntries[at]) + 1;
+        }
+        if (count.size() == keys.size()) continue;
+        std::vector<bool> keep(keys.size());
+        for (size_t f = 0; f < keys.size(); ++f) keep[f] = count[keys[f]] == 1;
+        KeepFaces(s, keep);
+    }
+    if (std::find(volume.begin(), volume.end(), true) == volume.end()) return;
     std::unordered_set<uint64_t> drawn;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         if (volume[i]) continue;
@@ -901,6 +939,9 @@ int RunReaderChild(int argc, char** argv) {
     (void)memoryMb;
 #endif
     std::set_new_handler(OutOfMemory);
+    // A reader that crashes leaves no core behind: the engine reports it.
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     Keeper();
     std::string stream, why;
     if (mode == "surfaces" && argc >= 5) {

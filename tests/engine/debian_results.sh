@@ -4,8 +4,8 @@
 # dpkg-deb -x (never installed, never committed).  Counts of `engine --list`
 # are checked against counts computed independently here (from the
 # dimensions and counts the files state, and a boundary count in Python),
-# and one result rendered headless (engine --kvf, viewer --output) is
-# compared with a golden image.  Exit 77 (skipped) when the package cannot
+# and one result rendered headless (engine --kvf, viewer --output, and
+# engine --output in one step) is compared with a golden image.  Exit 77 (skipped) when the package cannot
 # be fetched.
 #   debian_results.sh ENGINE VIEWER GOLDEN.png
 set -u
@@ -83,10 +83,19 @@ if ! [ "${different:-99999}" -le 400 ] 2>/dev/null; then
     fail=1
 fi
 
+# In one step (engine --output): the same picture.
+check "$engine" --output "$work/fire1.png" --size 320x240 --field t "$fire" > "$work/log" 2>&1
+different=$(compare -metric AE -fuzz 10% "$work/fire1.png" "$golden" "$work/diff1.png" 2>&1 > /dev/null)
+if ! [ "${different:-99999}" -le 400 ] 2>/dev/null; then
+    echo "FAILED: engine --output differs from $golden in $different pixels"
+    fail=1
+fi
+
 # A damaged copy: one line naming the file, exit 1, no scene written.
 head -c 300000 "$fire" > "$work/cut.vtu"
 "$engine" --kvf "$work/cut.kvf" "$work/cut.vtu" > "$work/log" 2>&1
 check test $? -eq 1
-check grep -q "^engine: $work/cut.vtu: line [0-9]*: " "$work/log"
+check grep -q "^engine: $work/cut.vtu: ." "$work/log"
+check test "$(wc -l < "$work/log")" -eq 1
 check test ! -e "$work/cut.kvf"
 exit $fail
