@@ -19,7 +19,7 @@ void Put(std::string& out, const T& v) {
 template <class T>
 void PutArray(std::string& out, const std::vector<T>& v) {
     Put(out, uint64_t(v.size()));
-    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 void PutString(std::string& out, const std::string& s) {
     Put(out, uint32_t(s.size()));
@@ -55,7 +55,7 @@ public:
         const uint64_t count = get<uint64_t>(what);
         if (count > left() / sizeof(T)) throw Fault{std::string(what) + " longer than the stream"};
         std::vector<T> v(static_cast<size_t>(count));
-        std::memcpy(v.data(), p_ + at_, size_t(count) * sizeof(T));
+        if (count > 0) std::memcpy(v.data(), p_ + at_, size_t(count) * sizeof(T));
         at_ += size_t(count) * sizeof(T);
         return v;
     }

@@ -632,6 +632,62 @@ void KeepFaces(Surface& s, const std::vector<bool>& keep) {
     s = std::move(out);
 }
 
+// Patches that lack a cell field of their volume (CGNS boundary patches
+// carry none of the cell-centred solution) get it from the cell behind each
+// of their faces: the volume's outer face at the same place has that
+// cell's value.  Faces without one, and lines, get NaN.
+void CarryCellFields(std::vector<Surface>& surfaces, const std::vector<bool>& volume) {
+    struct Behind {
+        size_t block;
+        int face;
+    };
+    std::unordered_map<uint64_t, Behind> outer;
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (!volume[i] || surfaces[i].cellFields.empty()) continue;
+        const Surface& s = surfaces[i];
+        size_t at = 0;
+        for (int f = 0; f < s.numFaces; ++f) {
+            outer.emplace(FaceKey(s, at), Behind{i, f});
+            at += size_t(s.faceEntries[at]) + 1;
+        }
+    }
+    if (outer.empty()) return;
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (volume[i]) continue;
+        Surface& patch = surfaces[i];
+        std::vector<const Behind*> behind(size_t(patch.numFaces), nullptr);
+        size_t at = 0, found = 0;
+        for (int f = 0; f < patch.numFaces; ++f) {
+            const auto it = outer.find(FaceKey(patch, at));
+            if (it != outer.end()) behind[size_t(f)] = &it->second, ++found;
+            at += size_t(patch.faceEntries[at]) + 1;
+        }
+        if (found == 0) continue;
+        std::vector<Field> added;
+        for (const Behind* b : behind) {
+            if (!b) continue;
+            for (const Field& source : surfaces[b->block].cellFields) {
+                const auto has = [&](const Field& f) { return f.name == source.name; };
+                if (std::any_of(patch.cellFields.begin(), patch.cellFields.end(), has) ||
+                    std::any_of(added.begin(), added.end(), has))
+                    continue;
+                Field carried{source.name, source.components, {}};
+                carried.values.assign((size_t(patch.numFaces) + patch.lines.size() / 2) * size_t(source.components),
+                                      std::numeric_limits<float>::quiet_NaN());
+                for (size_t f = 0; f < behind.size(); ++f) {
+                    if (!behind[f]) continue;
+                    for (const Field& from : surfaces[behind[f]->block].cellFields)
+                        if (from.name == source.name && from.components == source.components)
+                            std::copy_n(from.values.begin() + ptrdiff_t(size_t(behind[f]->face) * size_t(from.components)),
+                                        from.components, carried.values.begin() + ptrdiff_t(f * size_t(from.components)));
+                }
+                added.push_back(std::move(carried));
+            }
+        }
+        for (Field& f : added) patch.cellFields.push_back(std::move(f));
+    }
+}
+
 // Volume blocks against themselves and the surface blocks of the same
 // result: one whose outer faces the surface blocks all draw is hidden; of
 // one they partly cover only the faces they do not draw stay.
@@ -657,6 +713,7 @@ void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& vol
         KeepFaces(s, keep);
     }
     if (std::find(volume.begin(), volume.end(), true) == volume.end()) return;
+    CarryCellFields(surfaces, volume);
     std::unordered_set<uint64_t> drawn;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         if (volume[i]) continue;

@@ -557,9 +557,13 @@ TEST(ReadResult, CgnsMixedAndPolyhedralSections) {
         for (size_t at = 0; at < s[0].faceEntries.size(); at += size_t(s[0].faceEntries[at]) + 1)
             ++sizes[s[0].faceEntries[at]];
         if (!ngon) {
-            // The inlet patch is an object of its own; the zone keeps the rest.
+            // The inlet patch is an object of its own; the zone keeps the
+            // rest.  The patch carries the cell solution of the cell behind it.
             EXPECT_EQ(Summary(s), "Duct:12/13 inlet:1/4 ");
             EXPECT_EQ(sizes, (std::map<int, int>{{3, 4}, {4, 8}}));
+            const engine::Field* inlet = FieldNamed(s[1].cellFields, "Temperature");
+            ASSERT_TRUE(inlet);
+            EXPECT_EQ(inlet->values, std::vector<float>{300});
         } else {
             EXPECT_EQ(s[0].numFaces, 13);
             EXPECT_EQ(sizes, (std::map<int, int>{{3, 4}, {4, 9}}));
