@@ -62,6 +62,7 @@ Surface MergeGroup(const std::vector<Surface*>& parts) {
     out.activeScalars = parts[0]->activeScalars;
     out.time = parts[0]->time;
     out.piece = false;
+    out.volume = parts[0]->volume;
 
     // One point per coordinate; each piece's indices into the joined points.
     size_t totalPoints = 0;

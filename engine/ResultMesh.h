@@ -36,6 +36,8 @@ struct Surface {
     // One piece of a partitioned block: the pieces of one name are joined
     // into the block's surface (MergePieces).
     bool piece = false;
+    // Made of volume cells: its faces are the outer faces of cells.
+    bool volume = false;
     // The field the file marks as its scalars in this block (point or
     // cell data), empty when it marks none.
     std::string activeScalars;

@@ -101,6 +101,7 @@ Surface GetSurface(Reader& r) {
     const uint8_t flags = r.get<uint8_t>("flags");
     s.hidden = (flags & 1) != 0;
     s.piece = (flags & 2) != 0;
+    s.volume = (flags & 4) != 0;
     s.activeScalars = r.string("active scalars");
     s.time = r.get<double>("time");
     s.sourcePoints = r.get<int64_t>("point count");
@@ -139,7 +140,7 @@ void WriteStreamSurfaces(std::string& out, const std::vector<Surface>& surfaces)
     for (const Surface& s : surfaces) {
         out += kSurface;
         PutString(out, s.name);
-        Put(out, uint8_t((s.hidden ? 1 : 0) | (s.piece ? 2 : 0)));
+        Put(out, uint8_t((s.hidden ? 1 : 0) | (s.piece ? 2 : 0) | (s.volume ? 4 : 0)));
         PutString(out, s.activeScalars);
         Put(out, s.time);
         Put(out, s.sourcePoints);

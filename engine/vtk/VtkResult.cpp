@@ -33,7 +33,6 @@
 #include <vtkDataObjectTree.h>
 #include <vtkDataObjectTreeIterator.h>
 #include <vtkDataSet.h>
-#include <vtkDummyController.h>
 #include <vtkExodusIIReader.h>
 #include <vtkFLUENTReader.h>
 #include <vtkFieldData.h>
@@ -48,7 +47,6 @@
 #include <vtkObjectFactory.h>
 #include <vtkOpenFOAMReader.h>
 #include <vtkOutputWindow.h>
-#include <vtkPOpenFOAMReader.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
@@ -59,8 +57,11 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLDataElement.h>
 #include <vtkXMLGenericDataObjectReader.h>
+#include <vtkXMLPPolyDataReader.h>
+#include <vtkXMLPUnstructuredGridReader.h>
 #include <vtkXMLUtilities.h>
 
+#include "engine/PieceMerge.h"
 #include "engine/SeriesIndex.h"
 #include "engine/SurfaceStream.h"
 
@@ -193,6 +194,47 @@ std::vector<double> FoamTimes(const std::string& dir) {
     return times;
 }
 
+// An OpenFOAM case's reader, file a file in the case folder (the folder is
+// what the reader reads; the file itself need not exist, as for the
+// processor folders of a decomposed case).
+vtkSmartPointer<vtkAlgorithm> MakeFoamReader(const std::string& file) {
+    auto r = vtkSmartPointer<vtkOpenFOAMReader>::New();
+    r->SetFileName(file.c_str());
+    r->SetSkipZeroTime(false);
+    r->SetCreateCellToPoint(0);
+    r->SetDecomposePolyhedra(0);
+    r->SetReadZones(0);
+    r->SetCacheMesh(0);
+    r->UpdateInformation();
+    r->EnableAllPatchArrays();
+    r->EnableAllCellArrays();
+    r->EnableAllPointArrays();
+    r->SetLagrangianArrayStatus("", 0);
+    return r;
+}
+
+// The processor folders of a case run decomposed with no time reconstructed
+// past the decomposed ones, in their numbers' order; empty for a case read
+// as it is.
+std::vector<std::string> ProcessorFolders(const std::string& dir) {
+    const std::vector<double> own = FoamTimes(dir);
+    const std::vector<double> decomposed = FoamTimes(dir + "/processor0");
+    if (decomposed.empty() || (!own.empty() && own.back() >= decomposed.back())) return {};
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(dir, error)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() <= 9 || n.compare(0, 9, "processor") != 0 || !e.is_directory(error)) continue;
+        const std::string digits = n.substr(9);
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        found.emplace_back(std::stol(digits), e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> folders;
+    for (auto& f : found) folders.push_back(std::move(f.second));
+    return folders;
+}
+
 // The reader for a file with times: the case's structure, ready for
 // UpdateInformation.  Fields are enabled; what is not drawn is left out.
 vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std::string& why) {
@@ -221,41 +263,14 @@ vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std
         }
         case Kind::kFoam: {
             // The case folder itself, or a .foam/.OpenFOAM file in it: the
-            // reader takes system/controlDict for the folder.  A case run
-            // decomposed, with no time reconstructed past the decomposed
-            // ones, is read from its processor folders.
-            const std::string dir = IsFolder(path) ? path : Folder(path);
+            // reader takes system/controlDict for the folder.  (A case run
+            // decomposed is read folder by folder: ReadAny.)
             const std::string file = IsFolder(path) ? path + "/system/controlDict" : path;
             if (!IsFile(file)) {
                 why = "no OpenFOAM case here (no system/controlDict)";
                 return nullptr;
             }
-            const std::vector<double> own = FoamTimes(dir);
-            const std::vector<double> decomposed = FoamTimes(dir + "/processor0");
-            vtkSmartPointer<vtkOpenFOAMReader> r;
-            if (!decomposed.empty() && (own.empty() || own.back() < decomposed.back())) {
-                auto p = vtkSmartPointer<vtkPOpenFOAMReader>::New();
-                // One process reads every processor folder: the reader
-                // needs a controller, a single-process one will do.
-                vtkNew<vtkDummyController> one;
-                p->SetController(one);
-                p->SetCaseType(vtkPOpenFOAMReader::DECOMPOSED_CASE);
-                r = p;
-            } else {
-                r = vtkSmartPointer<vtkOpenFOAMReader>::New();
-            }
-            r->SetFileName(file.c_str());
-            r->SetSkipZeroTime(false);
-            r->SetCreateCellToPoint(0);
-            r->SetDecomposePolyhedra(0);
-            r->SetReadZones(0);
-            r->SetCacheMesh(0);
-            r->UpdateInformation();
-            r->EnableAllPatchArrays();
-            r->EnableAllCellArrays();
-            r->EnableAllPointArrays();
-            r->SetLagrangianArrayStatus("", 0);
-            return r;
+            return MakeFoamReader(file);
         }
         case Kind::kCgns: {
             auto r = vtkSmartPointer<vtkCGNSReader>::New();
@@ -588,6 +603,8 @@ void KeepFaces(Surface& s, const std::vector<bool>& keep) {
     out.sourcePoints = s.sourcePoints;
     out.sourceCells = s.sourceCells;
     out.hidden = s.hidden;
+    out.piece = s.piece;
+    out.volume = s.volume;
     out.activeScalars = s.activeScalars;
     out.time = s.time;
     std::vector<int> index(size_t(s.numVertices()), -1);
@@ -757,8 +774,16 @@ void UniqueNames(std::vector<Surface>& surfaces) {
 
 constexpr int kMaxNesting = 4;
 
+// What one process of a parallel run reads of a partitioned result: the
+// pieces, processor folders, blocks or collection members whose number
+// modulo count is rank.  What comes whole is read by the first process.
+struct Share {
+    int rank = 0, count = 1;
+    bool takes(size_t i) const { return int(i % size_t(count)) == rank; }
+};
+
 bool ReadAny(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,
-             std::vector<bool>& volume, std::string& why, int depth);
+             std::vector<bool>& volume, std::string& why, int depth, const Share& share);
 
 bool ReadSeriesIndex(const std::string& path, std::vector<SeriesEntry>& entries, std::string& why) {
     std::ifstream in(path, std::ios::binary);
@@ -820,8 +845,61 @@ std::string Relative(const std::string& dir, const std::string& file) {
     return !file.empty() && file[0] == '/' ? file : dir + "/" + file;
 }
 
+// The blocks of a reader's output as surfaces; pieces of a partitioned
+// block are marked so, and the faces between processor folders (their
+// "procBoundary" patches) are left out.
+bool AddBlocks(vtkDataObject* output, const std::string& name, double time, bool piece,
+               std::vector<Surface>& surfaces, std::vector<bool>& volume, std::string& why) {
+    std::vector<Block> blocks;
+    CollectBlocks(output, name, blocks);
+    for (const Block& b : blocks) {
+        if (piece && b.name.compare(0, 12, "procBoundary") == 0) continue;
+        if (!CheckCells(b.data, why)) {
+            why = b.name + ": " + why;
+            return false;
+        }
+        surfaces.push_back(SurfaceOf(b.data, b.name));
+        volume.push_back(HasVolumeCells(b.data));
+        surfaces.back().volume = volume.back();
+        surfaces.back().piece = piece;
+        if (std::isfinite(time)) surfaces.back().time = time;
+    }
+    return !TakeError(why);
+}
+
+// Runs reader (its information updated) at the step asked for: without
+// one, the first, of an OpenFOAM case its latest; share.count pieces of its
+// output, this process's share.  The time read in time.
+bool UpdateAtStep(vtkAlgorithm* reader, Kind kind, int step, const Share& share, double& time, std::string& why) {
+    const std::vector<double> times = TimeSteps(reader);
+    time = std::numeric_limits<double>::quiet_NaN();
+    if (!times.empty()) {
+        const int chosen = step >= 0 ? step : kind == Kind::kFoam ? int(times.size()) - 1 : 0;
+        if (size_t(chosen) >= times.size()) {
+            why = "no step " + std::to_string(step) + " (" + std::to_string(times.size()) + " steps)";
+            return false;
+        }
+        time = times[size_t(chosen)];
+        reader->UpdateTimeStep(time, share.rank, share.count, 0);
+    } else {
+        if (step > 0) {
+            why = "no step " + std::to_string(step) + " (the file has one)";
+            return false;
+        }
+        reader->UpdatePiece(share.rank, share.count, 0);
+    }
+    return !TakeError(why);
+}
+
+// Files whose parts a parallel run shares out (the rest the first process
+// reads whole).
+bool Partitioned(const std::string& path) {
+    const std::string ext = Extension(path);
+    return ext == ".pvtu" || ext == ".pvtp" || ext == ".vtm" || ext == ".vtmb" || KindOf(path) == Kind::kFoam;
+}
+
 bool ReadAny(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,
-             std::vector<bool>& volume, std::string& why, int depth) {
+             std::vector<bool>& volume, std::string& why, int depth, const Share& share) {
     if (depth > kMaxNesting) {
         why = "collections nested too deep";
         return false;
@@ -856,9 +934,16 @@ bool ReadAny(const std::string& path, int step, const std::string& name, std::ve
         }
         for (size_t i = 0; i < files.size(); ++i) {
             const std::string file = Relative(Folder(path), files[i].first);
+            // A member that is itself partitioned is shared out piece by
+            // piece, the others member by member.
+            Share own = share;
+            if (!Partitioned(file)) {
+                if (!share.takes(i)) continue;
+                own = Share{};
+            }
             const size_t before = surfaces.size();
             if (!ReadAny(file, -1, files.size() == 1 ? name : name + " " + std::to_string(i), surfaces, volume, why,
-                         depth + 1)) {
+                         depth + 1, own)) {
                 why = file + ": " + why;
                 return false;
             }
@@ -868,42 +953,65 @@ bool ReadAny(const std::string& path, int step, const std::string& name, std::ve
     }
 
     Keeper()->errors.clear();
-    vtkSmartPointer<vtkAlgorithm> reader = MakeReader(kind, path, why);
-    if (!reader) return false;
-    reader->UpdateInformation();
-    if (TakeError(why)) return false;
-    const std::vector<double> times = TimeSteps(reader);
-    double time = std::numeric_limits<double>::quiet_NaN();
-    if (!times.empty()) {
-        // Without a step: the first, of an OpenFOAM case its latest.
-        const int chosen = step >= 0 ? step : kind == Kind::kFoam ? int(times.size()) - 1 : 0;
-        if (size_t(chosen) >= times.size()) {
-            why = "no step " + std::to_string(step) + " (" + std::to_string(times.size()) + " steps)";
-            return false;
+    if (kind == Kind::kFoam) {
+        // A decomposed case: each processor folder holds a piece of every
+        // block, read as a case of its own.
+        const std::vector<std::string> processors = ProcessorFolders(IsFolder(path) ? path : Folder(path));
+        for (size_t i = 0; i < processors.size(); ++i) {
+            if (!share.takes(i)) continue;
+            const std::string folder = std::filesystem::path(processors[i]).filename().string();
+            vtkSmartPointer<vtkAlgorithm> reader = MakeFoamReader(processors[i] + "/" + folder + ".foam");
+            double time;
+            if (TakeError(why) || !UpdateAtStep(reader, kind, step, Share{}, time, why) ||
+                !AddBlocks(reader->GetOutputDataObject(0), name, time, true, surfaces, volume, why)) {
+                why = folder + ": " + why;
+                return false;
+            }
         }
-        time = times[size_t(chosen)];
-        reader->UpdateTimeStep(time);
-    } else {
+        if (!processors.empty()) return true;
+    }
+    const std::string ext = Extension(path);
+    if (ext == ".pvtu" || ext == ".pvtp") {
+        // The pieces of a parallel file one by one: side by side in one
+        // data set they would not share their points, and the faces where
+        // they meet would be drawn as walls.
+        vtkSmartPointer<vtkXMLPDataReader> reader;
+        if (ext == ".pvtu")
+            reader = vtkSmartPointer<vtkXMLPUnstructuredGridReader>::New();
+        else
+            reader = vtkSmartPointer<vtkXMLPPolyDataReader>::New();
+        reader->SetFileName(path.c_str());
+        reader->UpdateInformation();
+        if (TakeError(why)) return false;
         if (step > 0) {
             why = "no step " + std::to_string(step) + " (the file has one)";
             return false;
         }
-        reader->Update();
-    }
-    if (TakeError(why)) return false;
-    std::vector<Block> blocks;
-    CollectBlocks(reader->GetOutputDataObject(0), name, blocks);
-    for (const Block& b : blocks) {
-        if (!CheckCells(b.data, why)) {
-            why = b.name + ": " + why;
-            return false;
+        const int pieces = reader->GetNumberOfPieces();
+        for (int i = 0; i < pieces; ++i) {
+            if (!share.takes(size_t(i))) continue;
+            reader->UpdatePiece(i, pieces, 0);
+            if (TakeError(why)) return false;
+            vtkDataObject* output = reader->GetOutputDataObject(0);
+            vtkSmartPointer<vtkDataObject> piece;
+            piece.TakeReference(output->NewInstance());
+            piece->DeepCopy(output);
+            if (!AddBlocks(piece, name, std::numeric_limits<double>::quiet_NaN(), true, surfaces, volume, why)) {
+                why = "piece " + std::to_string(i) + ": " + why;
+                return false;
+            }
         }
-        surfaces.push_back(SurfaceOf(b.data, b.name));
-        volume.push_back(HasVolumeCells(b.data));
-        if (std::isfinite(time)) surfaces.back().time = time;
+        return true;
     }
+    if (share.count > 1 && !Partitioned(path) && share.rank != 0) return true;
+    const Share pieces = share.count > 1 && Partitioned(path) ? share : Share{};
+    vtkSmartPointer<vtkAlgorithm> reader = MakeReader(kind, path, why);
+    if (!reader) return false;
+    reader->UpdateInformation();
     if (TakeError(why)) return false;
-    return true;
+    double time;
+    if (!UpdateAtStep(reader, kind, step, pieces, time, why)) return false;
+    return AddBlocks(reader->GetOutputDataObject(0), name, time, false, surfaces, volume, why);
 }
 
 // The steps of a file: the times it gives, and the one read by default.
@@ -939,19 +1047,28 @@ bool StepsOf(const std::string& path, std::vector<double>& times, int& current, 
 }  // namespace
 
 bool ReadWithVtk(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,
-                 std::string& why) {
+                 std::string& why, int rank, int count) {
     std::vector<Surface> read;
     std::vector<bool> volume;
     try {
-        if (!ReadAny(path, step, name.empty() ? BaseName(path) : name, read, volume, why, 0)) return false;
+        const Share share{std::clamp(rank, 0, std::max(count, 1) - 1), std::max(count, 1)};
+        if (!ReadAny(path, step, name.empty() ? BaseName(path) : name, read, volume, why, 0, share)) return false;
+        // A share is put together with the others' by the first process.
+        if (share.count == 1) AssembleSurfaces(read);
     } catch (const std::bad_alloc&) {
         why = kReaderMemoryMessage;
         return false;
     }
-    SettleOverlaps(read, volume);
-    UniqueNames(read);
     for (Surface& s : read) surfaces.push_back(std::move(s));
     return true;
+}
+
+void AssembleSurfaces(std::vector<Surface>& surfaces) {
+    MergePieces(surfaces);
+    std::vector<bool> volume;
+    for (const Surface& s : surfaces) volume.push_back(s.volume);
+    SettleOverlaps(surfaces, volume);
+    UniqueNames(surfaces);
 }
 
 bool StepsWithVtk(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why) {
@@ -1003,7 +1120,8 @@ int RunReaderChild(int argc, char** argv) {
     std::string stream, why;
     if (mode == "surfaces" && argc >= 5) {
         std::vector<Surface> surfaces;
-        if (ReadWithVtk(path, std::atoi(argv[3]), argv[4], surfaces, why))
+        const int rank = argc >= 7 ? std::atoi(argv[5]) : 0, count = argc >= 7 ? std::atoi(argv[6]) : 1;
+        if (ReadWithVtk(path, std::atoi(argv[3]), argv[4], surfaces, why, rank, count))
             WriteStreamSurfaces(stream, surfaces);
         else
             WriteStreamFailure(stream, why);
