@@ -90,10 +90,16 @@ bool GatherSurfaces(const Processes& processes, bool ok, const std::string& fail
         for (int r = 0; r < processes.count; ++r) {
             StreamContents part;
             std::string damage;
+            // Each reason once: processes that fail alike (a file none can
+            // open) say it once.
+            auto say = [&reasons](const std::string& reason) {
+                if (("\n" + reasons + "\n").find("\n" + reason + "\n") == std::string::npos)
+                    reasons += (reasons.empty() ? "" : "\n") + reason;
+            };
             if (!ParseSurfaceStream(all.data() + offsets[size_t(r)], size_t(sizes[size_t(r)]), part, damage)) {
-                reasons += (reasons.empty() ? "" : "\n") + ("process " + std::to_string(r) + ": " + damage);
+                say("process " + std::to_string(r) + ": " + damage);
             } else if (part.failed) {
-                reasons += (reasons.empty() ? "" : "\n") + part.failure;
+                say(part.failure);
             } else {
                 for (Surface& s : part.surfaces) surfaces.push_back(std::move(s));
             }

@@ -301,8 +301,13 @@ bool IsResultFile(const std::string& path) {
     return IsFoamCase(path);
 }
 
-bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
-    std::string path = named;
+namespace {
+
+// The child's words for reading the result named (a numbered file's step
+// is its neighbour, read as the named one).
+bool SurfaceWords(const std::string& named, int step, std::vector<std::string>& words, std::string& path,
+                  std::string& why) {
+    path = named;
     int childStep = step;
     if (step >= 0 && NumberedKind(Extension(named))) {
         // A numbered file's steps are its neighbours; each keeps the name
@@ -317,22 +322,55 @@ bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::s
     }
     std::string base = FileName(named);
     if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+    words = {"surfaces", path, std::to_string(childStep), base};
+    return true;
+}
+
+bool ReadWords(const std::string& path, const std::vector<std::string>& words, std::vector<Surface>& surfaces,
+               std::string& why) {
     StreamContents contents;
-    if (!RunChild({"surfaces", path, std::to_string(childStep), base}, contents, why)) {
+    if (!RunChild(words, contents, why)) {
         why = path + ": " + why;
-        return false;
-    }
-    size_t drawn = 0;
-    for (const Surface& s : contents.surfaces) drawn += size_t(s.numFaces) + s.lines.size();
-    if (drawn == 0) {
-        int64_t cells = 0;
-        for (const Surface& s : contents.surfaces) cells += s.sourceCells;
-        why = path + ": nothing to draw (" + std::to_string(contents.surfaces.size()) + " blocks, " +
-              std::to_string(cells) + " cells, no faces or lines)";
         return false;
     }
     for (Surface& s : contents.surfaces) surfaces.push_back(std::move(s));
     return true;
+}
+
+}  // namespace
+
+bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, std::string& why) {
+    size_t drawn = 0;
+    int64_t cells = 0;
+    for (const Surface& s : surfaces) {
+        drawn += size_t(s.numFaces) + s.lines.size();
+        cells += s.sourceCells;
+    }
+    if (drawn > 0) return true;
+    why = path + ": nothing to draw (" + std::to_string(surfaces.size()) + " blocks, " + std::to_string(cells) +
+          " cells, no faces or lines)";
+    return false;
+}
+
+bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
+    std::vector<std::string> words;
+    std::string path;
+    std::vector<Surface> read;
+    if (!SurfaceWords(named, step, words, path, why) || !ReadWords(path, words, read, why) ||
+        !CheckDrawn(path, read, why))
+        return false;
+    for (Surface& s : read) surfaces.push_back(std::move(s));
+    return true;
+}
+
+bool ReadResultShare(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step, int rank,
+                     int count) {
+    std::vector<std::string> words;
+    std::string path;
+    if (!SurfaceWords(named, step, words, path, why)) return false;
+    words.push_back(std::to_string(rank));
+    words.push_back(std::to_string(count));
+    return ReadWords(path, words, surfaces, why);
 }
 
 bool ResultSteps(const std::string& path, std::vector<std::string>& labels, int& current, std::string& why) {

@@ -54,6 +54,15 @@ bool IsResultFile(const std::string& path);
 // the first, or an OpenFOAM case's latest time.  An empty result (nothing
 // to draw) fails too.
 bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step = -1);
+// One process's share of a partitioned result in a parallel run (rank of
+// count): read as ReadResult reads, but handed back as read, for the
+// first process to put together with the other shares (AssembleSurfaces of
+// the engine's readers) and check with CheckDrawn; a share may be empty.
+bool ReadResultShare(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step, int rank,
+                     int count);
+// false, with the reason naming path, when the surfaces of a result draw
+// nothing (no faces, no lines): an empty result is no success.
+bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, std::string& why);
 
 // The time steps of a result file, in the order ReadResult numbers them:
 // "t = 0.25" for files that give times, the file names of numbered files;

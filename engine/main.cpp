@@ -31,6 +31,7 @@
 
 #include "link/LinkStream.h"
 #include "engine/EngineMesh.h"
+#include "engine/Parallel.h"
 #include "engine/ResultScene.h"
 #include "engine/vtk/VtkResult.h"
 #include "viewer/RasterFrame.h"
@@ -336,21 +337,47 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Under mpirun every process reads its share of each result and the
+    // first gathers them; from then on it alone goes on, as one process.
+    engine::Processes processes;
+    if (std::string why; !engine::StartProcesses(&argc, &argv, processes, why)) {
+        std::fprintf(stderr, "engine: %s\n", why.c_str());
+        return 1;
+    }
+    if (listOnly && processes.count > 1 && processes.first()) std::printf("%d processes\n", processes.count);
     std::vector<engine::Mesh> meshes, results;
     std::vector<engine::Surface> surfaces;
     for (const std::string& path : models) {
+        if (!engine::IsResultFile(path)) continue;
+        std::string why;
+        std::vector<engine::Surface> read;
+        bool ok;
+        if (processes.count > 1) {
+            ok = engine::ReadResultShare(path, read, why, timeStep, processes.rank, processes.count);
+            ok = engine::GatherSurfaces(processes, ok, why, read, why);
+            if (ok && processes.first()) {
+                engine::AssembleSurfaces(read);
+                ok = engine::CheckDrawn(path, read, why);
+            }
+            ok = engine::ShareOutcome(processes, ok);
+        } else {
+            ok = engine::ReadResult(path, read, why, timeStep);
+        }
+        if (!ok) {
+            // The first process says every process's reason.
+            if (processes.first()) std::fprintf(stderr, "engine: %s\n", why.c_str());
+            engine::EndProcesses(processes);
+            return 1;
+        }
+        if (listOnly && processes.first()) std::fputs(engine::DescribeResult(read).c_str(), stdout);
+        for (engine::Surface& s : read) surfaces.push_back(std::move(s));
+    }
+    engine::EndProcesses(processes);
+    if (!processes.first()) return 0;
+    for (const std::string& path : models) {
+        if (engine::IsResultFile(path)) continue;
         engine::Mesh mesh;
         std::string why;
-        if (engine::IsResultFile(path)) {
-            std::vector<engine::Surface> read;
-            if (!engine::ReadResult(path, read, why, timeStep)) {
-                std::fprintf(stderr, "engine: %s\n", why.c_str());
-                return 1;
-            }
-            if (listOnly) std::fputs(engine::DescribeResult(read).c_str(), stdout);
-            for (engine::Surface& s : read) surfaces.push_back(std::move(s));
-            continue;
-        }
 #ifdef ENGINE_MODELS
         if (!engine::ReadModel(path, mesh, why)) {
             std::fprintf(stderr, "engine: %s: %s\n", path.c_str(), why.c_str());
