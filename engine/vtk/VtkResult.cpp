@@ -989,10 +989,10 @@ namespace {
 
 [[noreturn]] void OutOfMemory() { _exit(kReaderMemoryExit); }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const char* bytes, size_t size) {
     size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    while (at < size) {
+        const ssize_t n = write(fd, bytes + at, size - at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         at += size_t(n);
@@ -1027,9 +1027,9 @@ int RunReaderChild(int argc, char** argv) {
     if (mode == "surfaces" && argc >= 5) {
         std::vector<Surface> surfaces;
         if (ReadWithVtk(path, std::atoi(argv[3]), argv[4], surfaces, why))
-            WriteStreamSurfaces(stream, surfaces);
-        else
-            WriteStreamFailure(stream, why);
+            // Straight to the pipe: a large result is not copied once more.
+            return WriteStreamSurfaces([](const char* p, size_t n) { return WriteAll(3, p, n); }, surfaces) ? 0 : 1;
+        WriteStreamFailure(stream, why);
     } else if (mode == "steps") {
         std::vector<std::string> labels;
         int current = 0;
@@ -1041,7 +1041,7 @@ int RunReaderChild(int argc, char** argv) {
         return 2;
     }
     if (why == kReaderMemoryMessage) return kReaderMemoryExit;
-    return WriteAll(3, stream) ? 0 : 1;
+    return WriteAll(3, stream.data(), stream.size()) ? 0 : 1;
 }
 
 }  // namespace engine
