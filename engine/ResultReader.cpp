@@ -228,7 +228,7 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     const double deadline = Now() + timeout;
     bool timedOut = false;
     pollfd fds[2] = {{stream[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
-    std::vector<char> chunk(1 << 16);
+    std::vector<char> chunk(1 << 20);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const double left = deadline - Now();
         if (left <= 0) {

@@ -12,26 +12,32 @@ enum Tag : char { kSurface = 'S', kSteps = 'T', kFailure = 'F', kEnd = 'E' };
 // Components of a field: VTK's widest are full tensors (9); more is damage.
 constexpr uint32_t kMaxComponents = 64;
 
+// Bytes go to a sink: a string, or a descriptor piece by piece.
+using Sink = std::function<bool(const char*, size_t)>;
+
 template <class T>
-void Put(std::string& out, const T& v) {
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+bool Put(const Sink& out, const T& v) {
+    return out(reinterpret_cast<const char*>(&v), sizeof v);
 }
 template <class T>
-void PutArray(std::string& out, const std::vector<T>& v) {
-    Put(out, uint64_t(v.size()));
-    if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+bool PutArray(const Sink& out, const std::vector<T>& v) {
+    return Put(out, uint64_t(v.size())) &&
+           (v.empty() || out(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)));
 }
-void PutString(std::string& out, const std::string& s) {
-    Put(out, uint32_t(s.size()));
-    out += s;
+bool PutString(const Sink& out, const std::string& s) {
+    return Put(out, uint32_t(s.size())) && (s.empty() || out(s.data(), s.size()));
 }
-void PutFields(std::string& out, const std::vector<Field>& fields) {
-    Put(out, uint32_t(fields.size()));
-    for (const Field& f : fields) {
-        PutString(out, f.name);
-        Put(out, uint32_t(f.components));
-        PutArray(out, f.values);
-    }
+bool PutFields(const Sink& out, const std::vector<Field>& fields) {
+    bool ok = Put(out, uint32_t(fields.size()));
+    for (const Field& f : fields) ok = ok && PutString(out, f.name) && Put(out, uint32_t(f.components)) && PutArray(out, f.values);
+    return ok;
+}
+
+Sink Appender(std::string& out) {
+    return [&out](const char* p, size_t n) {
+        out.append(p, n);
+        return true;
+    };
 }
 
 struct Fault {
@@ -135,40 +141,41 @@ Surface GetSurface(Reader& r) {
 
 }  // namespace
 
-void WriteStreamSurfaces(std::string& out, const std::vector<Surface>& surfaces) {
-    out.append(kMagic, sizeof kMagic);
+bool WriteStreamSurfaces(const Sink& out, const std::vector<Surface>& surfaces) {
+    bool ok = out(kMagic, sizeof kMagic);
     for (const Surface& s : surfaces) {
-        out += kSurface;
-        PutString(out, s.name);
-        Put(out, uint8_t((s.hidden ? 1 : 0) | (s.piece ? 2 : 0) | (s.volume ? 4 : 0)));
-        PutString(out, s.activeScalars);
-        Put(out, s.time);
-        Put(out, s.sourcePoints);
-        Put(out, s.sourceCells);
-        PutArray(out, s.xyz);
-        Put(out, int32_t(s.numFaces));
-        PutArray(out, s.faceEntries);
-        PutArray(out, s.lines);
-        PutFields(out, s.pointFields);
-        PutFields(out, s.cellFields);
+        const char tag = kSurface;
+        const uint8_t flags = uint8_t((s.hidden ? 1 : 0) | (s.piece ? 2 : 0) | (s.volume ? 4 : 0));
+        ok = ok && Put(out, tag) && PutString(out, s.name) && Put(out, flags) &&
+             PutString(out, s.activeScalars) && Put(out, s.time) && Put(out, s.sourcePoints) &&
+             Put(out, s.sourceCells) && PutArray(out, s.xyz) && Put(out, int32_t(s.numFaces)) &&
+             PutArray(out, s.faceEntries) && PutArray(out, s.lines) && PutFields(out, s.pointFields) &&
+             PutFields(out, s.cellFields);
     }
-    out += kEnd;
+    const char end = kEnd;
+    return ok && Put(out, end);
+}
+
+void WriteStreamSurfaces(std::string& out, const std::vector<Surface>& surfaces) {
+    WriteStreamSurfaces(Appender(out), surfaces);
 }
 
 void WriteStreamSteps(std::string& out, const std::vector<std::string>& labels, int current) {
-    out.append(kMagic, sizeof kMagic);
-    out += kSteps;
-    Put(out, uint32_t(labels.size()));
-    for (const std::string& l : labels) PutString(out, l);
-    Put(out, int32_t(current));
-    out += kEnd;
+    const Sink sink = Appender(out);
+    sink(kMagic, sizeof kMagic);
+    Put(sink, char(kSteps));
+    Put(sink, uint32_t(labels.size()));
+    for (const std::string& l : labels) PutString(sink, l);
+    Put(sink, int32_t(current));
+    Put(sink, char(kEnd));
 }
 
 void WriteStreamFailure(std::string& out, const std::string& why) {
-    out.append(kMagic, sizeof kMagic);
-    out += kFailure;
-    PutString(out, why);
-    out += kEnd;
+    const Sink sink = Appender(out);
+    sink(kMagic, sizeof kMagic);
+    Put(sink, char(kFailure));
+    PutString(sink, why);
+    Put(sink, char(kEnd));
 }
 
 bool ParseSurfaceStream(const char* bytes, size_t size, StreamContents& contents, std::string& why) {

@@ -6,6 +6,7 @@
 // stream that does not parse.  The parser takes untrusted bytes: every
 // count is checked against the bytes left before anything is allocated,
 // every index against what it indexes.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct StreamContents {
 };
 
 void WriteStreamSurfaces(std::string& out, const std::vector<Surface>& surfaces);
+// The same bytes handed to write piece by piece (the large arrays straight
+// from the surfaces' memory); false as soon as write fails.
+bool WriteStreamSurfaces(const std::function<bool(const char*, size_t)>& write, const std::vector<Surface>& surfaces);
 void WriteStreamSteps(std::string& out, const std::vector<std::string>& labels, int current);
 void WriteStreamFailure(std::string& out, const std::string& why);
 

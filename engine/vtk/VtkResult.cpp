@@ -500,21 +500,21 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
         // outer faces of polyhedra, but the latter takes six times as long
         // on a million hexahedra (VTK 9.1).
         vtkNew<vtkDataSetSurfaceFilter> filter;
+        filter->PassThroughPointIdsOn();  // to keep the file's point order
         filter->SetInputData(data);
         filter->Update();
         poly = filter->GetOutput();
     }
+    // Faces and lines first name the block's points; the points they use
+    // are then numbered in the block's own order, so that the vertices
+    // keep the order of the file's points.
     const vtkIdType numPoints = poly->GetNumberOfPoints();
     std::vector<int> index(size_t(numPoints), -1);
     std::vector<vtkIdType> usedPoints, faceCells, lineCells;
+    std::vector<vtkIdType> faceIds, lineIds;
     auto use = [&](vtkIdType p) {
-        if (p < 0 || p >= numPoints) return -1;
-        int& i = index[size_t(p)];
-        if (i < 0) {
-            i = int(usedPoints.size());
-            usedPoints.push_back(p);
-        }
-        return i;
+        if (p >= 0 && p < numPoints) index[size_t(p)] = 0;
+        return p;
     };
     const vtkIdType verts = poly->GetNumberOfVerts(), lines = poly->GetNumberOfLines(),
                     polys = poly->GetNumberOfPolys();
@@ -524,8 +524,8 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
     vtkIdType cell = verts + lines;
     for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell) {
         if (npts < 3) continue;
-        s.faceEntries.push_back(int(npts));
-        for (vtkIdType k = 0; k < npts; ++k) s.faceEntries.push_back(use(pts[k]));
+        faceIds.push_back(npts);
+        for (vtkIdType k = 0; k < npts; ++k) faceIds.push_back(use(pts[k]));
         faceCells.push_back(cell);
     }
     cells = poly->GetStrips();
@@ -534,16 +534,32 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
         for (vtkIdType k = 2; k < npts; ++k) {
             // Every other triangle of a strip turns the other way.
             const vtkIdType a = pts[k - 2], b = pts[k - 1], c = pts[k];
-            s.faceEntries.insert(s.faceEntries.end(), {3, use(k % 2 ? b : a), use(k % 2 ? a : b), use(c)});
+            faceIds.insert(faceIds.end(), {3, use(k % 2 ? b : a), use(k % 2 ? a : b), use(c)});
             faceCells.push_back(cell);
         }
     cells = poly->GetLines();
     cell = verts;
     for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell)
         for (vtkIdType k = 1; k < npts; ++k) {
-            s.lines.insert(s.lines.end(), {use(pts[k - 1]), use(pts[k])});
+            lineIds.insert(lineIds.end(), {use(pts[k - 1]), use(pts[k])});
             lineCells.push_back(cell);
         }
+    for (vtkIdType p = 0; p < numPoints; ++p)
+        if (index[size_t(p)] == 0) usedPoints.push_back(p);
+    // The surface filter numbers its points as it meets them; the numbers
+    // they had in the block put them back in order.
+    if (vtkDataArray* original = poly->GetPointData()->GetArray("vtkOriginalPointIds"))
+        std::stable_sort(usedPoints.begin(), usedPoints.end(), [original](vtkIdType a, vtkIdType b) {
+            return original->GetComponent(a, 0) < original->GetComponent(b, 0);
+        });
+    for (size_t i = 0; i < usedPoints.size(); ++i) index[size_t(usedPoints[i])] = int(i);
+    s.faceEntries.resize(faceIds.size());
+    for (size_t at = 0; at < faceIds.size(); at += size_t(faceIds[at]) + 1) {
+        s.faceEntries[at] = int(faceIds[at]);
+        for (vtkIdType k = 1; k <= faceIds[at]; ++k) s.faceEntries[at + size_t(k)] = index[size_t(faceIds[at + size_t(k)])];
+    }
+    s.lines.resize(lineIds.size());
+    for (size_t l = 0; l < lineIds.size(); ++l) s.lines[l] = index[size_t(lineIds[l])];
     s.numFaces = int(faceCells.size());
     s.xyz.resize(usedPoints.size() * 3);
     double p[3];
@@ -607,29 +623,36 @@ void KeepFaces(Surface& s, const std::vector<bool>& keep) {
     out.volume = s.volume;
     out.activeScalars = s.activeScalars;
     out.time = s.time;
+    // The vertices still used keep their order.
     std::vector<int> index(size_t(s.numVertices()), -1);
-    std::vector<int> used;
-    auto use = [&](int v) {
-        int& i = index[size_t(v)];
-        if (i < 0) {
-            i = int(used.size());
-            used.push_back(v);
-        }
-        return i;
-    };
     std::vector<size_t> cellsKept;
     size_t at = 0;
     for (int f = 0; f < s.numFaces; ++f) {
         const int k = s.faceEntries[at];
         if (keep[size_t(f)]) {
-            out.faceEntries.push_back(k);
-            for (int c = 1; c <= k; ++c) out.faceEntries.push_back(use(s.faceEntries[at + size_t(c)]));
+            for (int c = 1; c <= k; ++c) index[size_t(s.faceEntries[at + size_t(c)])] = 0;
             cellsKept.push_back(size_t(f));
         }
         at += size_t(k) + 1;
     }
+    for (int v : s.lines) index[size_t(v)] = 0;
+    std::vector<int> used;
+    for (size_t v = 0; v < index.size(); ++v)
+        if (index[v] == 0) {
+            index[v] = int(used.size());
+            used.push_back(int(v));
+        }
+    at = 0;
+    for (int f = 0; f < s.numFaces; ++f) {
+        const int k = s.faceEntries[at];
+        if (keep[size_t(f)]) {
+            out.faceEntries.push_back(k);
+            for (int c = 1; c <= k; ++c) out.faceEntries.push_back(index[size_t(s.faceEntries[at + size_t(c)])]);
+        }
+        at += size_t(k) + 1;
+    }
     out.numFaces = int(cellsKept.size());
-    for (size_t l = 0; l < s.lines.size(); ++l) out.lines.push_back(use(s.lines[l]));
+    for (int v : s.lines) out.lines.push_back(index[size_t(v)]);
     for (size_t l = 0; l < s.lines.size() / 2; ++l) cellsKept.push_back(size_t(s.numFaces) + l);
     for (int v : used) out.xyz.insert(out.xyz.end(), &s.xyz[3 * size_t(v)], &s.xyz[3 * size_t(v)] + 3);
     for (const Field& f : s.pointFields) {
@@ -1083,10 +1106,10 @@ namespace {
 
 [[noreturn]] void OutOfMemory() { _exit(kReaderMemoryExit); }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const char* bytes, size_t size) {
     size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    while (at < size) {
+        const ssize_t n = write(fd, bytes + at, size - at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         at += size_t(n);
@@ -1122,9 +1145,9 @@ int RunReaderChild(int argc, char** argv) {
         std::vector<Surface> surfaces;
         const int rank = argc >= 7 ? std::atoi(argv[5]) : 0, count = argc >= 7 ? std::atoi(argv[6]) : 1;
         if (ReadWithVtk(path, std::atoi(argv[3]), argv[4], surfaces, why, rank, count))
-            WriteStreamSurfaces(stream, surfaces);
-        else
-            WriteStreamFailure(stream, why);
+            // Straight to the pipe: a large result is not copied once more.
+            return WriteStreamSurfaces([](const char* p, size_t n) { return WriteAll(3, p, n); }, surfaces) ? 0 : 1;
+        WriteStreamFailure(stream, why);
     } else if (mode == "steps") {
         std::vector<std::string> labels;
         int current = 0;
@@ -1136,7 +1159,7 @@ int RunReaderChild(int argc, char** argv) {
         return 2;
     }
     if (why == kReaderMemoryMessage) return kReaderMemoryExit;
-    return WriteAll(3, stream) ? 0 : 1;
+    return WriteAll(3, stream.data(), stream.size()) ? 0 : 1;
 }
 
 }  // namespace engine

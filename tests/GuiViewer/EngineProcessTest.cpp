@@ -268,7 +268,7 @@ TEST_F(EngineProcessTest, ResultFilesBecomeLitColouredDomainsWithALegend) {
     options.field = "temp";
     engine->setResultOptions(options);
     QString why, domain;
-    ASSERT_TRUE(engine->loadFile(QString::fromStdString(testsupport::SourcePath("fuzz/corpus/vtkxml/ascii.vtu")), why,
+    ASSERT_TRUE(engine->loadFile(QString::fromStdString(testsupport::SourcePath("tests/engine/data/ascii.vtu")), why,
                                  &domain))
         << why.toStdString();
     EXPECT_EQ(domain, "ascii");
@@ -291,7 +291,7 @@ TEST_F(EngineProcessTest, ResultFilesBecomeLitColouredDomainsWithALegend) {
     f.write("<VTKFile type=\"UnstructuredGrid\"><UnstructuredGrid><Piece NumberOfPoints=\"4\"");
     f.close();
     EXPECT_FALSE(engine->loadFile(bad, why));
-    EXPECT_TRUE(why.startsWith(bad + ": line 1: ")) << why.toStdString();
+    EXPECT_TRUE(why.startsWith(bad + ": ") && !why.contains(QChar('\n'))) << why.toStdString();
     EXPECT_EQ(engine->objectPaths(), before);
 }
 

@@ -21,6 +21,7 @@
 #include <vtkCellData.h>
 #include <vtkCompositeDataSet.h>
 #include <vtkInformation.h>
+#include <vtkExodusIIWriter.h>
 #include <vtkFloatArray.h>
 #include <vtkMultiBlockDataSet.h>
 #include <vtkNew.h>
@@ -183,6 +184,23 @@ TEST(ReadResult, LegacyFilesAsciiAndBinary) {
         ASSERT_TRUE(Read(path, s, why)) << why;
         EXPECT_EQ(Summary(s), std::string(binary ? "legacy_binary" : "legacy_ascii") + ":54/56 ");
     }
+}
+
+TEST(ReadResult, ExodusBlocksWithTheirFields) {
+    vtkNew<vtkExodusIIWriter> writer;
+    const std::string path = Scratch("block.exo");
+    writer->SetFileName(path.c_str());
+    writer->SetInputData(Block(2));
+    ASSERT_EQ(writer->Write(), 1);
+    std::vector<Surface> s;
+    std::string why;
+    ASSERT_TRUE(Read(path, s, why)) << why;
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].numFaces, 24);
+    EXPECT_EQ(s[0].sourceCells, 8);
+    EXPECT_TRUE(FieldNamed(s[0].pointFields, "pressure"));
+    EXPECT_TRUE(FieldNamed(s[0].cellFields, "temperature"));
+    EXPECT_FALSE(FieldNamed(s[0].cellFields, "ObjectId"));  // the reader's own
 }
 
 // Two cells side by side: a pentagonal prism given as a polyhedron (two
