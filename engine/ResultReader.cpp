@@ -174,9 +174,50 @@ bool SaysOutOfMemory(const std::string& text) {
     return false;
 }
 
+int processesSet = 0;
+
+// How many processes read a result: as set, else ENGINE_PROCESSES, else one.
+int ReadingProcesses() {
+    if (processesSet > 0) return processesSet;
+    if (const char* text = std::getenv("ENGINE_PROCESSES"); text && *text) return std::clamp(std::atoi(text), 1, 4096);
+    return 1;
+}
+
+// A file of its own for what the first process of a parallel read hands
+// back (the launcher passes no descriptors to its processes).
+struct GatherFile {
+    std::string path;
+    GatherFile() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/engine-gather-XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            close(fd);
+            path = name;
+        }
+    }
+    ~GatherFile() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    bool read(std::string& bytes) const {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        char chunk[1 << 16];
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) bytes.append(chunk, size_t(n));
+        close(fd);
+        return n == 0;
+    }
+};
+
 // Runs the reading child on path; the stream it hands back in contents,
-// or false with the one-line reason (the path not yet named).
-bool RunChild(const std::vector<std::string>& words, StreamContents& contents, std::string& why) {
+// or false with the one-line reason (the path not yet named).  With more
+// than one process the child is the launcher (mpirun) starting the engine
+// that many times, each reading its share in a reading child of its own,
+// the first putting the shares together.
+bool RunChild(const std::vector<std::string>& words, StreamContents& contents, std::string& why,
+              int processes = 1) {
     const std::string program = ReaderProgram();
     if (access(program.c_str(), X_OK) != 0) {
         why = "the reader program " + program + " cannot be run (set ENGINE_PROGRAM)";
@@ -185,6 +226,17 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     const long memoryMb = MemoryLimitMb();
     const double timeout = TimeoutSeconds();
     std::vector<std::string> args{program, "--reader-child", std::to_string(memoryMb)};
+    GatherFile gathered;
+    if (processes > 1) {
+        if (gathered.path.empty()) {
+            why = std::string("cannot make the file a parallel read hands back: ") + std::strerror(errno);
+            return false;
+        }
+        args = {"mpirun", "--oversubscribe", "-np", std::to_string(processes), program, "--reader-gather",
+                gathered.path};
+        // The launcher refuses root unless told that it is meant.
+        if (geteuid() == 0) args.insert(args.begin() + 1, "--allow-run-as-root");
+    }
     args.insert(args.end(), words.begin(), words.end());
     const std::vector<std::string> env = ChildEnvironment(memoryMb);
     std::vector<char*> argv, envp;
@@ -211,7 +263,9 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
     posix_spawn_file_actions_adddup2(&actions, stream[1], 3);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = processes > 1
+                            ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data())
+                            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(stream[1]);
     close(messages[1]);
@@ -251,12 +305,19 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
             }
         }
     }
-    if (timedOut) kill(pid, SIGKILL);
+    if (timedOut) {
+        // The launcher is asked first, so that it ends the processes it
+        // started; whatever is still running a moment later is killed.
+        kill(pid, processes > 1 ? SIGTERM : SIGKILL);
+        for (int i = 0; processes > 1 && i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(40000);
+        kill(pid, SIGKILL);
+    }
     for (pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (processes > 1 && !timedOut && !gathered.read(bytes)) bytes.clear();
 
     if (timedOut) {
         char seconds[32];
@@ -327,10 +388,11 @@ bool SurfaceWords(const std::string& named, int step, std::vector<std::string>& 
 }
 
 bool ReadWords(const std::string& path, const std::vector<std::string>& words, std::vector<Surface>& surfaces,
-               std::string& why) {
+               std::string& why, int processes = 1) {
     StreamContents contents;
-    if (!RunChild(words, contents, why)) {
-        why = path + ": " + why;
+    if (!RunChild(words, contents, why, processes)) {
+        // The processes of a parallel read name the file themselves.
+        if (why.compare(0, path.size() + 2, path + ": ") != 0) why = path + ": " + why;
         return false;
     }
     for (Surface& s : contents.surfaces) surfaces.push_back(std::move(s));
@@ -352,11 +414,13 @@ bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, s
     return false;
 }
 
+void SetReadingProcesses(int processes) { processesSet = std::max(processes, 0); }
+
 bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
     std::vector<std::string> words;
     std::string path;
     std::vector<Surface> read;
-    if (!SurfaceWords(named, step, words, path, why) || !ReadWords(path, words, read, why) ||
+    if (!SurfaceWords(named, step, words, path, why) || !ReadWords(path, words, read, why, ReadingProcesses()) ||
         !CheckDrawn(path, read, why))
         return false;
     for (Surface& s : read) surfaces.push_back(std::move(s));
@@ -367,7 +431,16 @@ bool ReadResultShare(const std::string& named, std::vector<Surface>& surfaces, s
                      int count) {
     std::vector<std::string> words;
     std::string path;
-    if (!SurfaceWords(named, step, words, path, why)) return false;
+    return SurfaceWords(named, step, words, path, why) && ReadResultShareWords(words, rank, count, surfaces, why);
+}
+
+bool ReadResultShareWords(std::vector<std::string> words, int rank, int count, std::vector<Surface>& surfaces,
+                    std::string& why) {
+    if (words.size() < 2) {
+        why = "no file to read";
+        return false;
+    }
+    const std::string path = words[1];
     words.push_back(std::to_string(rank));
     words.push_back(std::to_string(count));
     return ReadWords(path, words, surfaces, why);

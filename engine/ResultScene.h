@@ -60,6 +60,15 @@ bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::st
 // the engine's readers) and check with CheckDrawn; a share may be empty.
 bool ReadResultShare(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step, int rank,
                      int count);
+// The share of a read given as the reading child's words ("surfaces PATH
+// STEP NAME"), for the processes that a parallel read (below) starts.
+bool ReadResultShareWords(std::vector<std::string> words, int rank, int count, std::vector<Surface>& surfaces,
+                          std::string& why);
+// How many processes ReadResult reads with (0: ENGINE_PROCESSES, else one).
+// More than one: the engine is started that many times under mpirun, each
+// reading its share of a partitioned result (pieces, processor folders,
+// blocks), and their surfaces are joined into those of the whole.
+void SetReadingProcesses(int processes);
 // false, with the reason naming path, when the surfaces of a result draw
 // nothing (no faces, no lines): an empty result is no success.
 bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, std::string& why);

@@ -33,6 +33,7 @@
 #include "engine/EngineMesh.h"
 #include "engine/Parallel.h"
 #include "engine/ResultScene.h"
+#include "engine/SurfaceStream.h"
 #include "engine/vtk/VtkResult.h"
 #include "viewer/RasterFrame.h"
 #include "viewer/ViewerExports.h"
@@ -264,9 +265,43 @@ std::string UnknownWord(int argc, char** argv, const QString& name) {
 
 }  // namespace
 
+// One of the processes a parallel read starts under mpirun (see
+// ReadResult): "--reader-gather FILE surfaces PATH STEP NAME".  Each reads
+// its share in a reading child of its own; the first puts the shares
+// together and writes the stream, or every process's failure, to FILE.
+int ReadGathered(int argc, char** argv) {
+    engine::Processes processes;
+    std::string why;
+    std::vector<engine::Surface> read;
+    bool ok = engine::StartProcesses(&argc, &argv, processes, why);
+    if (argc < 7) {
+        engine::EndProcesses(processes);
+        return 2;
+    }
+    const std::string file = argv[2];
+    const std::vector<std::string> words(argv + 3, argv + argc);
+    ok = ok && engine::ReadResultShareWords(words, processes.rank, processes.count, read, why);
+    ok = engine::GatherSurfaces(processes, ok, why, read, why);
+    bool written = true;
+    if (processes.first()) {
+        if (ok) engine::AssembleSurfaces(read);
+        std::string stream;
+        if (ok)
+            engine::WriteStreamSurfaces(stream, read);
+        else
+            engine::WriteStreamFailure(stream, why);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        written = out && std::fwrite(stream.data(), 1, stream.size(), out) == stream.size();
+        if (out && std::fclose(out) != 0) written = false;
+    }
+    engine::EndProcesses(processes);
+    return written ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     // The reading child: no Qt, no viewer, only VTK (see ReadResult).
     if (argc >= 2 && std::strcmp(argv[1], "--reader-child") == 0) return engine::RunReaderChild(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "--reader-gather") == 0) return ReadGathered(argc, argv);
     signal(SIGPIPE, SIG_IGN);
 
     // Options are parsed before any application object exists, so that

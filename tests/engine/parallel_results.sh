@@ -75,6 +75,9 @@ check [ "$?" -eq 0 ]
 check grep -qx "2 processes" <<< "$parallel"
 check [ "$(grep -v '^2 processes$' <<< "$parallel")" = "$(list "$engine" --list "$work/block.pvtu")" ]
 
+# A read that starts its own processes (guiviewer's setting, ENGINE_PROCESSES).
+check [ "$(ENGINE_PROCESSES=2 list "$engine" --list "$work/block.pvtu")" = "$(list "$engine" --list "$work/block.pvtu")" ]
+
 # The same picture from one process and from two.
 check timeout 120 "$engine" --output "$work/one.png" --size 320x240 "$work/block.pvtu" > /dev/null 2>&1
 check timeout 120 "${mpi[@]}" "$engine" --output "$work/two.png" --size 320x240 "$work/block.pvtu" > /dev/null 2>&1
@@ -89,6 +92,10 @@ list "${mpi[@]}" "$engine" --list "$work/broken.pvtu" > /dev/null
 rc=$?
 check [ "$rc" -ne 0 ] && check [ "$rc" -ne 124 ]
 check grep -q "block_bad.vtu\|broken.pvtu" "$work/err"
+ENGINE_PROCESSES=2 list "$engine" --list "$work/broken.pvtu" > /dev/null
+check [ "$?" -eq 1 ]
+check grep -q "broken.pvtu" "$work/err"
+check [ -z "$(ls "${TMPDIR:-/tmp}"/engine-gather-* 2>/dev/null)" ]
 
 # A case decomposed by OpenFOAM's decomposePar against the same case
 # reconstructed, as one process and as two.
