@@ -193,6 +193,17 @@ std::vector<double> FoamTimes(const std::string& dir) {
     return times;
 }
 
+// The field whose file an OpenFOAM reader's error names ("Error reading
+// line 28 of CASE/0/U: ..."), empty when it names none.
+std::string FoamFieldOf(const std::string& error) {
+    const size_t of = error.find(" of ");
+    if (error.rfind("Error reading line", 0) != 0 || of == std::string::npos) return "";
+    const size_t colon = error.find(':', of);
+    const std::string file = error.substr(of + 4, colon == std::string::npos ? std::string::npos : colon - of - 4);
+    const size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? "" : file.substr(slash + 1);
+}
+
 // The reader for a file with times: the case's structure, ready for
 // UpdateInformation.  Fields are enabled; what is not drawn is left out.
 vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std::string& why) {
@@ -912,6 +923,18 @@ bool ReadAny(const std::string& path, int step, const std::string& name, std::ve
             return false;
         }
         reader->Update();
+    }
+    // A field file of an OpenFOAM case that VTK cannot read (macros such
+    // as $Uinlet in a case not yet run) would fail the whole case: that
+    // field is left out, the mesh and the other fields are read.
+    for (int left = 16; kind == Kind::kFoam && left > 0 && TakeError(why); --left) {
+        const std::string field = FoamFieldOf(why);
+        auto* foam = vtkOpenFOAMReader::SafeDownCast(reader);
+        if (field.empty() || !foam || !foam->GetCellArrayStatus(field.c_str())) return false;
+        foam->SetCellArrayStatus(field.c_str(), 0);
+        foam->SetPointArrayStatus(field.c_str(), 0);
+        foam->Modified();
+        reader->UpdateTimeStep(time);
     }
     if (TakeError(why)) return false;
     std::vector<Block> blocks;
