@@ -235,6 +235,17 @@ std::vector<std::string> ProcessorFolders(const std::string& dir) {
     return folders;
 }
 
+// The field whose file an OpenFOAM reader's error names ("Error reading
+// line 28 of CASE/0/U: ..."), empty when it names none.
+std::string FoamFieldOf(const std::string& error) {
+    const size_t of = error.find(" of ");
+    if (error.rfind("Error reading line", 0) != 0 || of == std::string::npos) return "";
+    const size_t colon = error.find(':', of);
+    const std::string file = error.substr(of + 4, colon == std::string::npos ? std::string::npos : colon - of - 4);
+    const size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? "" : file.substr(slash + 1);
+}
+
 // The reader for a file with times: the case's structure, ready for
 // UpdateInformation.  Fields are enabled; what is not drawn is left out.
 vtkSmartPointer<vtkAlgorithm> MakeReader(Kind kind, const std::string& path, std::string& why) {
@@ -611,6 +622,20 @@ uint64_t FaceKey(const Surface& s, size_t at) {
     return h;
 }
 
+// The normal of a face (Newell's: any polygon, any vertex first).
+std::array<double, 3> FaceNormal(const Surface& s, size_t at) {
+    const int k = s.faceEntries[at];
+    std::array<double, 3> n{0, 0, 0};
+    for (int c = 0; c < k; ++c) {
+        const float* p = &s.xyz[3 * size_t(s.faceEntries[at + 1 + size_t(c)])];
+        const float* q = &s.xyz[3 * size_t(s.faceEntries[at + 1 + size_t((c + 1) % k)])];
+        n[0] += (double(p[1]) - q[1]) * (double(p[2]) + q[2]);
+        n[1] += (double(p[2]) - q[2]) * (double(p[0]) + q[0]);
+        n[2] += (double(p[0]) - q[0]) * (double(p[1]) + q[1]);
+    }
+    return n;
+}
+
 // Keeps the faces of s for which keep says so, the points they and the
 // lines use, and the fields' tuples of what is kept.
 void KeepFaces(Surface& s, const std::vector<bool>& keep) {
@@ -734,22 +759,35 @@ void CarryCellFields(std::vector<Surface>& surfaces, const std::vector<bool>& vo
 void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& volume) {
     // Pieces of a volume read side by side (a decomposed case, a parallel
     // file) do not share their points: where two pieces meet, VTK's filter
-    // finds each one's face as outer.  Such faces come in pairs at the same
-    // place and are inside the block.
+    // finds each one's face as outer.  Such faces lie at the same place
+    // facing opposite ways and are inside the block; faces at one place
+    // facing the same way are copies (pieces that overlap), of which one
+    // stays.
     for (size_t i = 0; i < surfaces.size(); ++i) {
         if (!volume[i]) continue;
         Surface& s = surfaces[i];
         std::vector<uint64_t> keys(size_t(s.numFaces));
-        std::unordered_map<uint64_t, int> count;
+        std::vector<size_t> starts(size_t(s.numFaces));
+        std::unordered_map<uint64_t, std::vector<int>> places;
         size_t at = 0;
         for (int f = 0; f < s.numFaces; ++f) {
+            starts[size_t(f)] = at;
             keys[size_t(f)] = FaceKey(s, at);
-            ++count[keys[size_t(f)]];
+            places[keys[size_t(f)]].push_back(f);
             at += size_t(s.faceEntries[at]) + 1;
         }
-        if (count.size() == keys.size()) continue;
-        std::vector<bool> keep(keys.size());
-        for (size_t f = 0; f < keys.size(); ++f) keep[f] = count[keys[f]] == 1;
+        if (places.size() == keys.size()) continue;
+        std::vector<bool> keep(keys.size(), true);
+        for (const auto& [key, faces] : places) {
+            if (faces.size() < 2) continue;
+            const std::array<double, 3> first = FaceNormal(s, starts[size_t(faces[0])]);
+            bool opposite = false;
+            for (size_t k = 1; k < faces.size(); ++k) {
+                const std::array<double, 3> n = FaceNormal(s, starts[size_t(faces[k])]);
+                if (n[0] * first[0] + n[1] * first[1] + n[2] * first[2] < 0) opposite = true;
+            }
+            for (size_t k = opposite ? 0 : 1; k < faces.size(); ++k) keep[size_t(faces[k])] = false;
+        }
         KeepFaces(s, keep);
     }
     if (std::find(volume.begin(), volume.end(), true) == volume.end()) return;
@@ -910,6 +948,21 @@ bool UpdateAtStep(vtkAlgorithm* reader, Kind kind, int step, const Share& share,
             return false;
         }
         reader->UpdatePiece(share.rank, share.count, 0);
+    }
+    // A field file of an OpenFOAM case that VTK cannot read (macros such
+    // as $Uinlet in a case not yet run) would fail the whole case: that
+    // field is left out, the mesh and the other fields are read.
+    for (int left = 16; kind == Kind::kFoam && left > 0 && TakeError(why); --left) {
+        const std::string field = FoamFieldOf(why);
+        auto* foam = vtkOpenFOAMReader::SafeDownCast(reader);
+        if (field.empty() || !foam || !foam->GetCellArrayStatus(field.c_str())) return false;
+        foam->SetCellArrayStatus(field.c_str(), 0);
+        foam->SetPointArrayStatus(field.c_str(), 0);
+        foam->Modified();
+        if (std::isfinite(time))
+            reader->UpdateTimeStep(time, share.rank, share.count, 0);
+        else
+            reader->UpdatePiece(share.rank, share.count, 0);
     }
     return !TakeError(why);
 }

@@ -242,6 +242,37 @@ TEST(ReadResult, PolyhedraKeepEveryFaceAndPolygonsTheirSize) {
     EXPECT_EQ(sizes, (std::map<int, int>{{4, 9}, {5, 2}}));
 }
 
+// Pieces of one volume that do not share their points (a decomposed case,
+// a parallel file appended): two cubes meeting at x = 1 give the 10 outer
+// faces of the pair; a cube written twice gives its 6.
+TEST(ReadResult, PiecesMeetingOrOverlappingDrawTheirOuterFacesOnce) {
+    for (bool overlapping : {false, true}) {
+        SCOPED_TRACE(overlapping ? "overlapping" : "meeting");
+        vtkNew<vtkUnstructuredGrid> grid;
+        vtkNew<vtkPoints> points;
+        for (int piece = 0; piece < 2; ++piece) {
+            const double x0 = overlapping ? 0 : piece;
+            vtkIdType ids[8];
+            for (int c = 0; c < 8; ++c) {
+                const int i = (c == 1 || c == 2 || c == 5 || c == 6), j = (c == 2 || c == 3 || c == 6 || c == 7);
+                ids[c] = points->InsertNextPoint(x0 + i, j, c / 4);
+            }
+            grid->SetPoints(points);
+            grid->InsertNextCell(VTK_HEXAHEDRON, 8, ids);
+        }
+        vtkNew<vtkXMLUnstructuredGridWriter> writer;
+        const std::string path = Scratch(overlapping ? "overlapping.vtu" : "meeting.vtu");
+        writer->SetFileName(path.c_str());
+        writer->SetInputData(grid);
+        ASSERT_EQ(writer->Write(), 1);
+        std::vector<Surface> s;
+        std::string why;
+        ASSERT_TRUE(Read(path, s, why)) << why;
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].numFaces, overlapping ? 6 : 10);
+    }
+}
+
 vtkSmartPointer<vtkPolyData> Patch(vtkUnstructuredGrid* grid, const std::function<bool(double, double, double)>& on) {
     // The faces of the block's surface whose centre satisfies on().
     auto poly = vtkSmartPointer<vtkPolyData>::New();
