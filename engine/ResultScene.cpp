@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <tuple>
