@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -217,7 +218,7 @@ struct GatherFile {
 // that many times, each reading its share in a reading child of its own,
 // the first putting the shares together.
 bool RunChild(const std::vector<std::string>& words, StreamContents& contents, std::string& why,
-              int processes = 1) {
+              int processes = 1, const std::atomic<bool>* cancel = nullptr) {
     const std::string program = ReaderProgram();
     if (access(program.c_str(), X_OK) != 0) {
         why = "the reader program " + program + " cannot be run (set ENGINE_PROGRAM)";
@@ -280,16 +281,18 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     std::string bytes, text;
     const size_t kTextKept = 1 << 16;
     const double deadline = Now() + timeout;
-    bool timedOut = false;
+    bool timedOut = false, cancelled = false;
     pollfd fds[2] = {{stream[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
     std::vector<char> chunk(1 << 20);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const double left = deadline - Now();
-        if (left <= 0) {
-            timedOut = true;
+        if (left <= 0 || (cancel && cancel->load())) {
+            timedOut = left <= 0;
+            cancelled = !timedOut;
             break;
         }
-        const int n = poll(fds, 2, int(std::min(left * 1000.0 + 1, 1000.0)));
+        // A tenth of a second at most between looks at the cancel flag.
+        const int n = poll(fds, 2, int(std::min(left * 1000.0 + 1, cancel ? 100.0 : 1000.0)));
         if (n < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -305,7 +308,7 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
             }
         }
     }
-    if (timedOut) {
+    if (timedOut || cancelled) {
         // The launcher is asked first, so that it ends the processes it
         // started; whatever is still running a moment later is killed.
         kill(pid, processes > 1 ? SIGTERM : SIGKILL);
@@ -317,7 +320,11 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (processes > 1 && !timedOut && !gathered.read(bytes)) bytes.clear();
+    if (processes > 1 && !timedOut && !cancelled && !gathered.read(bytes)) bytes.clear();
+    if (cancelled) {
+        why = "the read was cancelled";
+        return false;
+    }
 
     if (timedOut) {
         char seconds[32];
@@ -388,9 +395,9 @@ bool SurfaceWords(const std::string& named, int step, std::vector<std::string>& 
 }
 
 bool ReadWords(const std::string& path, const std::vector<std::string>& words, std::vector<Surface>& surfaces,
-               std::string& why, int processes = 1) {
+               std::string& why, int processes = 1, const std::atomic<bool>* cancel = nullptr) {
     StreamContents contents;
-    if (!RunChild(words, contents, why, processes)) {
+    if (!RunChild(words, contents, why, processes, cancel)) {
         // The processes of a parallel read name the file themselves.
         if (why.compare(0, path.size() + 2, path + ": ") != 0) why = path + ": " + why;
         return false;
@@ -416,11 +423,13 @@ bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, s
 
 void SetReadingProcesses(int processes) { processesSet = std::max(processes, 0); }
 
-bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
+bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step,
+                const std::atomic<bool>* cancel) {
     std::vector<std::string> words;
     std::string path;
     std::vector<Surface> read;
-    if (!SurfaceWords(named, step, words, path, why) || !ReadWords(path, words, read, why, ReadingProcesses()) ||
+    if (!SurfaceWords(named, step, words, path, why) ||
+        !ReadWords(path, words, read, why, ReadingProcesses(), cancel) ||
         !CheckDrawn(path, read, why))
         return false;
     for (Surface& s : read) surfaces.push_back(std::move(s));

@@ -3,6 +3,7 @@
 // into surfaces, and one object per surface coloured by one field under a
 // shared range, with a colour legend.  The engine program (live link,
 // --kvf, --output) and guiviewer's engine process send these same objects.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ bool IsResultFile(const std::string& path);
 // (name_0001.vtu, name_0002.vtu ... in their numbers' order); without one
 // the first, or an OpenFOAM case's latest time.  An empty result (nothing
 // to draw) fails too.
-bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step = -1);
+// cancel, when given, is looked at while the child reads: set (from
+// another thread), the child is stopped and the read fails with "the read
+// was cancelled".
+bool ReadResult(const std::string& path, std::vector<Surface>& surfaces, std::string& why, int step = -1,
+                const std::atomic<bool>* cancel = nullptr);
 // One process's share of a partitioned result in a parallel run (rank of
 // count): read as ReadResult reads, but handed back as read, for the
 // first process to put together with the other shares (AssembleSurfaces of

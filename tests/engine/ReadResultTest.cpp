@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <cstdlib>
@@ -516,6 +517,15 @@ TEST(ReadResult, FailuresAreOneLineAndLeaveTheCallerWhole) {
         ASSERT_EQ(why.rfind(c.path + ": ", 0), 0u) << why;
         EXPECT_TRUE(std::regex_match(why.substr(c.path.size() + 2), std::regex(c.expected))) << why;
         // What was there before is untouched, and the next read works.
+        EXPECT_EQ(Summary(kept), "shown:1/3 ");
+    }
+    {
+        // A read cancelled from another thread (here before it starts).
+        std::atomic<bool> cancel{true};
+        std::vector<Surface> kept = {Triangle("shown", {}, {})};
+        std::string why;
+        EXPECT_FALSE(engine::ReadResult(good, kept, why, -1, &cancel));
+        EXPECT_EQ(why, good + ": the read was cancelled");
         EXPECT_EQ(Summary(kept), "shown:1/3 ");
     }
     std::vector<Surface> s;
