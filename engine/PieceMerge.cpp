@@ -5,8 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <numeric>
-#include <unordered_map>
 
 namespace engine {
 
@@ -67,8 +65,12 @@ Surface MergeGroup(const std::vector<Surface*>& parts) {
     // One point per coordinate; each piece's indices into the joined points.
     size_t totalPoints = 0;
     for (const Surface* s : parts) totalPoints += size_t(s->numVertices());
-    std::unordered_map<PointKey, int, PointKeyHash> ids;
-    ids.reserve(totalPoints);
+    // One open-addressed table of joined point numbers, at most half full.
+    size_t capacity = 16;
+    while (capacity < totalPoints * 2) capacity *= 2;
+    std::vector<int> table(capacity, -1);
+    std::vector<PointKey> keysOf;
+    keysOf.reserve(totalPoints);
     std::vector<std::vector<int>> remap(parts.size());
     std::vector<std::pair<size_t, int>> origin;  // (piece, its point) of each joined point
     origin.reserve(totalPoints);
@@ -76,12 +78,19 @@ Surface MergeGroup(const std::vector<Surface*>& parts) {
         const Surface& s = *parts[p];
         remap[p].resize(size_t(s.numVertices()));
         for (int v = 0; v < s.numVertices(); ++v) {
-            const auto [it, added] = ids.emplace(KeyOf(&s.xyz[size_t(v) * 3]), int(origin.size()));
-            if (added) origin.emplace_back(p, v);
-            remap[p][size_t(v)] = it->second;
+            const PointKey key = KeyOf(&s.xyz[size_t(v) * 3]);
+            size_t slot = PointKeyHash()(key) & (capacity - 1);
+            while (table[slot] >= 0 && !(keysOf[size_t(table[slot])] == key)) slot = (slot + 1) & (capacity - 1);
+            if (table[slot] < 0) {
+                table[slot] = int(origin.size());
+                origin.emplace_back(p, v);
+                keysOf.push_back(key);
+            }
+            remap[p][size_t(v)] = table[slot];
         }
     }
-    ids = {};
+    table = {};
+    keysOf = {};
 
     // Every face as its sorted joined points; equal runs found by one sort.
     struct FaceRef {
@@ -103,30 +112,31 @@ Surface MergeGroup(const std::vector<Surface*>& parts) {
             at += size_t(k) + 1;
         }
     }
-    std::vector<uint32_t> order(faces.size());
-    std::iota(order.begin(), order.end(), 0u);
-    auto less = [&](uint32_t a, uint32_t b) {
-        const FaceRef &x = faces[a], &y = faces[b];
-        if (x.count != y.count) return x.count < y.count;
-        return std::lexicographical_compare(keys.begin() + x.begin, keys.begin() + x.begin + x.count,
-                                            keys.begin() + y.begin, keys.begin() + y.begin + y.count);
-    };
+    // Faces sorted by a hash of their points; equal points are looked for
+    // within each run of one hash only.
+    std::vector<std::pair<uint64_t, uint32_t>> order(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        uint64_t h = 0xcbf29ce484222325ull ^ faces[i].count;
+        for (uint32_t k = 0; k < faces[i].count; ++k)
+            h = (h ^ uint64_t(uint32_t(keys[faces[i].begin + k]))) * 0x100000001b3ull;
+        order[i] = {h ^ (h >> 31), uint32_t(i)};
+    }
+    std::sort(order.begin(), order.end());
     auto same = [&](uint32_t a, uint32_t b) {
         const FaceRef &x = faces[a], &y = faces[b];
         return x.count == y.count && std::equal(keys.begin() + x.begin, keys.begin() + x.begin + x.count,
                                                 keys.begin() + y.begin);
     };
-    std::sort(order.begin(), order.end(), less);
     std::vector<char> inside(faces.size(), 0);
     for (size_t i = 0; i < order.size();) {
         size_t j = i + 1;
-        bool shared = false;
-        while (j < order.size() && same(order[i], order[j])) {
-            shared |= faces[order[j]].piece != faces[order[i]].piece;
-            ++j;
-        }
-        if (shared)
-            for (size_t r = i; r < j; ++r) inside[order[r]] = 1;
+        while (j < order.size() && order[j].first == order[i].first) ++j;
+        // Within the run: every face equal to one of another piece is inside.
+        for (size_t a = i; a < j; ++a)
+            for (size_t b = a + 1; b < j; ++b) {
+                const uint32_t x = order[a].second, y = order[b].second;
+                if (faces[x].piece != faces[y].piece && same(x, y)) inside[x] = inside[y] = 1;
+            }
         i = j;
     }
     order = {};
