@@ -15,70 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bash "$here/make_foam_cases.sh" "$work" || exit $?
-fail=0
-failed() { echo "FAILED: $*"; fail=1; }
-
-# engine --list ARGS... into $work/list (stdout) and $work/err; the exit
-# status in $status.
-list() {
-    timeout 300 "$engine" --list "$@" > "$work/list" 2> "$work/err"
-    status=$?
-    label="engine --list $*"
-    if [ $status -ne 0 ]; then
-        failed "$label: exit status $status: $(head -3 "$work/err")"
-        return 1
-    fi
-}
-
-# The block lines of the last listing whose name ends in NAME (an extended
-# regular expression matched after a separator: "movingWall" matches
-# "boundary/movingWall" and "patch/movingWall").
-blocks() {
-    awk -v pat="$1" '/^[^ ]/ { i = index($0, ": "); if (i > 0 && substr($0, 1, i - 1) ~ ("(^|[^A-Za-z0-9])(" pat ")$")) print }' "$work/list"
-}
-
-# block NAME POINTS CELLS FACES [hidden|shown]: exactly one block named NAME
-# with these counts ('-' skips one), hidden or shown when asked.
-block() {
-    local name=$1 points=$2 cells=$3 faces=$4 shown=${5:-}
-    local lines n
-    lines=$(blocks "$name")
-    n=$(grep -c . <<< "$lines")
-    if [ "$n" -ne 1 ]; then
-        failed "$label: $n blocks named $name, one expected"
-        sed 's/^/    /' "$work/list"
-        return
-    fi
-    local got
-    got=$(sed -E 's/^.*: ([0-9]+) points, ([0-9]+) cells; surface [0-9]+ vertices, ([0-9]+) faces, [0-9]+ lines.*$/\1 \2 \3/' <<< "$lines")
-    read -r gp gc gf <<< "$got"
-    if [ "$points" != - ] && [ "$gp" != "$points" ]; then failed "$label: $name has $gp points, $points expected: $lines"; fi
-    if [ "$cells" != - ] && [ "$gc" != "$cells" ]; then failed "$label: $name has $gc cells, $cells expected: $lines"; fi
-    if [ "$faces" != - ] && [ "$gf" != "$faces" ]; then failed "$label: $name has $gf surface faces, $faces expected: $lines"; fi
-    case "$shown" in
-        hidden) grep -q ' (hidden)$' <<< "$lines" || failed "$label: $name is shown, hidden expected (its patches cover it): $lines" ;;
-        shown) grep -q ' (hidden)$' <<< "$lines" && failed "$label: $name is hidden, but its patches do not cover it: $lines" ;;
-    esac
-}
-
-# total NAME COLUMN: the sum of a count (points, cells, faces) over every
-# block named NAME (the pieces of a decomposed case).
-total() {
-    blocks "$1" | sed -E "s/^.*: ([0-9]+) points, ([0-9]+) cells; surface [0-9]+ vertices, ([0-9]+) faces.*$/\\1 \\2 \\3/" |
-        awk -v c="$2" '{ s += (c == "points" ? $1 : c == "cells" ? $2 : $3) } END { print s + 0 }'
-}
-
-# range NAME KIND FIELD: "LOW .. HIGH" of a field line under the block NAME.
-range() {
-    awk -v pat="$1" -v want="  $2 $3 (" '
-        /^[^ ]/ { i = index($0, ": "); inside = (i > 0 && substr($0, 1, i - 1) ~ ("(^|[^A-Za-z0-9])(" pat ")$")) }
-        inside && index($0, want) == 1 { sub(/^[^)]*\) /, ""); sub(/,.*/, ""); print; exit }' "$work/list"
-}
-expect_range() {
-    local got
-    got=$(range "$1" "$2" "$3")
-    [ "$got" = "$4" ] || failed "$label: $1's $2 field $3 spans '$got', OpenFOAM wrote $4"
-}
+. "$here/listing.sh"
 
 # The internal field of a volScalarField file as OpenFOAM wrote it, as the
 # engine prints ranges ("%.4g .. %.4g").
@@ -93,13 +30,16 @@ written_range() {
 # movingWall (the lid) 20 faces on 21x2 points, fixedWalls (two sides and
 # the bottom) 60 faces on (3x21-2)x2 points, frontAndBack (empty) 2x400
 # faces on every point.  The volume's outer surface is all of them: 880.
+# Where the patches cover part of it, the volume shows the rest (nothing
+# drawn twice, nothing lost): foamToVTK and foamToEnsight skip the empty
+# patch, which leaves the volume its 800 front and back faces.
 cavity=$work/cavity
 p_end=$(written_range "$cavity/0.5/p")
 p_start=$(written_range "$cavity/0/p")
 [ -n "$p_end" ] || failed "no pressure read from $cavity/0.5/p"
 
-check_cavity_vtk() {  # the internal mesh and the two patches foamToVTK writes (it skips empty ones)
-    block "$1" 882 400 880 shown
+check_cavity_vtk() {  # the internal mesh and the two patches foamToVTK writes
+    block "$1" 882 400 800 shown
     block movingWall 42 20 20
     block fixedWalls 122 60 60
 }
@@ -127,10 +67,13 @@ for legacy in VTK-legacy VTK-ascii-legacy; do
     fi
 done
 if list "$cavity/EnSight/cavity.case"; then
-    block internalMesh 882 400 880 shown
+    block internalMesh 882 400 800 shown
     block movingWall 42 20 20
     block fixedWalls 122 60 60
     expect_range internalMesh cell p "$p_end"
+fi
+if list --step 0 "$cavity/EnSight/cavity.case"; then
+    expect_range internalMesh cell p "$p_start"
 fi
 # The case itself has every patch, the empty ones too: they cover the
 # volume's outer surface, so the volume is listed hidden.
@@ -146,10 +89,6 @@ for input in "$cavity" "$cavity/cavity.foam"; do
         expect_range internalMesh cell p "$p_end"
     fi
 done
-if list --step 0 "$cavity/cavity.foam"; then
-    check_cavity_case
-    expect_range internalMesh cell p "$p_start"
-fi
 
 # ---- The polyhedral case: counts from OpenFOAM's checkMesh (points, cells,
 # polyhedra; each patch's faces and points) and the boundary file.
@@ -188,12 +127,13 @@ list "$poly/poly.foam" && check_poly internalMesh hidden
 
 # -poly-decomp: each polyhedron split into tets and pyramids about an added
 # centre point, so the volume's surface has the split faces, counted by
-# boundary_faces.py on the ASCII legacy form of the same split; the patches
-# are written whole.
+# boundary_faces.py on the ASCII legacy form of the same split.  The patches
+# are written whole and still cover the volume: it is hidden, or its split
+# faces would lie on the patches' polygons.
 read -r d_points d_cells d_faces < <(python3 "$here/boundary_faces.py" "$poly/VTK-ascii-legacy-poly-decomp/poly_4.vtk")
 [ "$d_points" = $((points + polyhedra)) ] || failed "-poly-decomp: $d_points points, $points + $polyhedra expected"
 if list "$poly/VTK-poly-decomp/poly_4.vtm"; then
-    block internal "$d_points" "$d_cells" "$d_faces"
+    block internal "$d_points" "$d_cells" "$d_faces" hidden
     block movingWall "$lid_points" "$lid" "$lid"
     block fixedWalls "$walls_points" "$walls" "$walls"
 fi
@@ -205,8 +145,6 @@ if list "$decomposed/poly-decomposed.foam"; then
     [ "$(total 'internal(Mesh)?' cells)" = "$cells" ] || failed "$label: $(total 'internal(Mesh)?' cells) cells, $cells expected"
     [ "$(total movingWall faces)" = "$lid" ] || failed "$label: $(total movingWall faces) movingWall faces, $lid expected"
     [ "$(total fixedWalls faces)" = "$walls" ] || failed "$label: $(total fixedWalls faces) fixedWalls faces, $walls expected"
-    [ "$(range 'internal(Mesh)?' cell p)" = "$p_poly" ] ||
-        blocks 'internal(Mesh)?' | grep -q . || failed "$label: no internal mesh listed"
 fi
 
 # ---- One step from the case to a picture, without a display.
@@ -216,9 +154,9 @@ if timeout 300 "$engine" --output "$picture" --size 320x240 "$cavity/cavity.foam
     [ "$kind" = "PNG 320 240" ] || failed "engine --output: $picture is '$kind', a 320x240 PNG expected"
     colours=$(convert "$picture" -format %k info: 2> /dev/null)
     [ "${colours:-0}" -gt 16 ] || failed "engine --output: $picture has ${colours:-no} colours (a coloured field expected)"
-    if [ $fail -ne 0 ] && [ -n "${SOLVER_KEEP:-}" ]; then cp "$picture" "$SOLVER_KEEP/"; fi
 else
     failed "engine --output $picture: $(tail -3 "$work/log")"
 fi
-[ -n "${SOLVER_KEEP:-}" ] && cp "$picture" "$SOLVER_KEEP/" 2> /dev/null
+# SOLVER_KEEP=DIR keeps the picture to look at.
+if [ -n "${SOLVER_KEEP:-}" ] && [ -f "$picture" ]; then cp "$picture" "$SOLVER_KEEP/"; fi
 exit $fail
