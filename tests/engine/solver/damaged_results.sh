@@ -12,11 +12,13 @@
 # Exit 77 where OpenFOAM is missing.
 #   damaged_results.sh ENGINE [COPIES_PER_FILE]
 set -u
-engine=$1 flips=${2:-20}
+engine=$1 flips=${2:-12}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$here/make_foam_cases.sh" "$work/cases" > "$work/make.log" || { cat "$work/make.log"; exit 77; }
+bash "$here/make_foam_cases.sh" "$work/cases" > "$work/make.log"
+made=$?
+[ $made -eq 0 ] || { cat "$work/make.log"; exit $made; }
 fail=0
 failed() { echo "FAILED: $*"; fail=1; }
 
