@@ -47,6 +47,10 @@ if list "$cavity/VTK/cavity_100.vtm"; then
     check_cavity_vtk internal
     expect_range internal cell p "$p_end"
 fi
+if list "$cavity/VTK-ascii/cavity_100.vtm"; then
+    check_cavity_vtk internal
+    expect_range internal cell p "$p_end"
+fi
 if list "$cavity/VTK/cavity.vtm.series"; then
     check_cavity_vtk internal
 fi
@@ -66,6 +70,19 @@ for legacy in VTK-legacy VTK-ascii-legacy; do
         block movingWall_100 42 20 20
     fi
 done
+# The legacy files' index: OpenFOAM v1912 names its files "_0", "_20" ...
+# (no case name, no extension), so there it cannot be read; it must say so
+# in one line naming the index.
+series=$cavity/VTK-legacy/cavity.vtk.series
+first=$(sed -n 's/.*"name" *: *"\([^"]*\)".*/\1/p' "$series" | head -1)
+if [ -f "$cavity/VTK-legacy/$first" ]; then
+    list --step 5 "$series" && block cavity_100 882 400 880 && expect_range cavity_100 cell p "$p_end"
+else
+    timeout 300 "$engine" --list "$series" > "$work/list" 2> "$work/err"
+    status=$?
+    [ $status -eq 1 ] && [ "$(grep -c . "$work/err")" -eq 1 ] && grep -qF "$series" "$work/err" ||
+        failed "engine --list $series (naming missing files): exit status $status, one line naming it expected: $(head -3 "$work/err")"
+fi
 if list "$cavity/EnSight/cavity.case"; then
     block internalMesh 882 400 800 shown
     block movingWall 42 20 20
@@ -141,11 +158,13 @@ fi
 # ---- The decomposed case (processor0/, processor1/, no time folder of its
 # own): every patch and cell once, however the pieces are listed.
 decomposed=$work/poly-decomposed
-if list "$decomposed/poly-decomposed.foam"; then
-    [ "$(total 'internal(Mesh)?' cells)" = "$cells" ] || failed "$label: $(total 'internal(Mesh)?' cells) cells, $cells expected"
-    [ "$(total movingWall faces)" = "$lid" ] || failed "$label: $(total movingWall faces) movingWall faces, $lid expected"
-    [ "$(total fixedWalls faces)" = "$walls" ] || failed "$label: $(total fixedWalls faces) fixedWalls faces, $walls expected"
-fi
+for input in "$decomposed" "$decomposed/poly-decomposed.foam"; do
+    if list "$input"; then
+        [ "$(total 'internal(Mesh)?' cells)" = "$cells" ] || failed "$label: $(total 'internal(Mesh)?' cells) cells, $cells expected"
+        [ "$(total movingWall faces)" = "$lid" ] || failed "$label: $(total movingWall faces) movingWall faces, $lid expected"
+        [ "$(total fixedWalls faces)" = "$walls" ] || failed "$label: $(total fixedWalls faces) fixedWalls faces, $walls expected"
+    fi
+done
 
 # ---- One step from the case to a picture, without a display.
 picture=$work/cavity.png

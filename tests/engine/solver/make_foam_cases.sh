@@ -4,8 +4,8 @@
 #   poly/     a 4x4x4 block turned into its dual (polyhedral cells) with a
 #             few icoFoam steps on it, and poly-decomposed/, the same case split
 #             in two by decomposePar with no reconstructed time left
-# each with foamToVTK (its default XML, -legacy binary and ASCII; poly/ also
-# -poly-decomp, XML and ASCII legacy), foamToEnsight
+# each with foamToVTK (its default XML, -legacy binary and ASCII; cavity/
+# also -ascii XML, poly/ -poly-decomp XML and ASCII legacy), foamToEnsight
 # and a .foam file in the case folder.  Exit 77 where OpenFOAM or the
 # cavity tutorial cannot be found.
 #   make_foam_cases.sh OUTDIR
@@ -60,6 +60,7 @@ cp -r "$tutorial" "$out/cavity" && chmod -R u+w "$out/cavity" || exit 1
 foam "$out/cavity" blockMesh blockMesh || exit 1
 foam "$out/cavity" icoFoam icoFoam || exit 1
 convert "$out/cavity" || exit 1
+foam "$out/cavity" foamToVTK-ascii foamToVTK -ascii -name VTK-ascii || exit 1
 
 # A closed box, its dual mesh (cells around the box's points: polyhedra
 # wherever the box's boundary bends them), then a few icoFoam steps with a
