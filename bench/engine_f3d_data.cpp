@@ -5,9 +5,13 @@
 //   box.vtu     a box of 100x100x100 hexahedra (1,000,000 cells) as an
 //               unstructured grid with a point scalar "p"
 //   engine_f3d_data OUTDIR
+// and, as the baseline of the engine's reading, VTK alone reading a .vtu and
+// taking its outer surface in this process (no child, no hand-over):
+//   engine_f3d_data --read FILE.vtu
 #include <vtkCellArray.h>
 #include <vtkCellType.h>
 #include <vtkElevationFilter.h>
+#include <vtkGeometryFilter.h>
 #include <vtkFloatArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -16,12 +20,30 @@
 #include <vtkSphereSource.h>
 #include <vtkUnstructuredGrid.h>
 #include <vtkXMLPolyDataWriter.h>
+#include <vtkXMLUnstructuredGridReader.h>
 #include <vtkXMLUnstructuredGridWriter.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <string>
 
+int ReadAndSurface(const char* path) {
+    const auto start = std::chrono::steady_clock::now();
+    vtkNew<vtkXMLUnstructuredGridReader> reader;
+    reader->SetFileName(path);
+    vtkNew<vtkGeometryFilter> surface;
+    surface->SetInputConnection(reader->GetOutputPort());
+    surface->Update();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    vtkPolyData* out = surface->GetOutput();
+    std::printf("%.3f s: %lld cells read, surface %lld faces\n", seconds,
+                (long long)reader->GetOutput()->GetNumberOfCells(), (long long)out->GetNumberOfPolys());
+    return out->GetNumberOfPolys() > 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--read") return ReadAndSurface(argv[2]);
     if (argc != 2) {
         std::fprintf(stderr, "usage: engine_f3d_data OUTDIR\n");
         return 2;
