@@ -57,6 +57,7 @@ convert() {
 
 # The cavity as the tutorial has it.
 cp -r "$tutorial" "$out/cavity" && chmod -R u+w "$out/cavity" || exit 1
+find "$out/cavity" -name '*.gz' -exec gunzip {} +  # Debian compresses the larger example files
 foam "$out/cavity" blockMesh blockMesh || exit 1
 foam "$out/cavity" icoFoam icoFoam || exit 1
 convert "$out/cavity" || exit 1
