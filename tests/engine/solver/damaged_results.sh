@@ -68,6 +68,7 @@ while read -r kind copy source; do
         124 | 137) failed "$name: the engine hung (killed after $((ENGINE_TIMEOUT + 60)) s)" ;;
         *) failed "$name: exit status $status (a crash is > 128): $(head -3 "$work/err")" ;;
     esac
+    [ -n "$peak" ] && [ "$peak" -gt "${highest:-0}" ] 2> /dev/null && highest=$peak
     if [ -n "$peak" ] && [ "$peak" -gt "$bound_kb" ] 2> /dev/null; then
         failed "$name: peak memory $((peak / 1024)) MB, bound $((bound_kb / 1024)) MB"
     fi
@@ -75,4 +76,5 @@ done < "$work/copies.txt"
 for kind in cut huge flip; do
     echo "$kind: ${refused[$kind]:-0} refused, ${read_fine[$kind]:-0} read"
 done
+echo "highest peak memory: $((${highest:-0} / 1024)) MB (bound $((bound_kb / 1024)) MB)"
 exit $fail
