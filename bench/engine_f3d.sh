@@ -16,7 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=${3:-$(mktemp -d)}
 mkdir -p "$work"
 command -v f3d > /dev/null || { echo "f3d is not installed"; exit 1; }
-command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed"; exit 1; }
+command -v Xvfb > /dev/null || { echo "Xvfb is not installed"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (Debian package time)"; exit 1; }
 
 if [ ! -x "$work/engine_f3d_data" ] || [ "$here/engine_f3d_data.cpp" -nt "$work/engine_f3d_data" ]; then
     vtk=/usr/include/vtk-9.1

@@ -42,7 +42,7 @@ unnamed() { sed -E 's/^[^ ][^:]*: /: /' "$1"; }
 
 declare -A refused read_fine
 while read -r kind copy source; do
-    /usr/bin/time -f %M -o "$work/rss" timeout -k 10 $((ENGINE_TIMEOUT + 60)) \
+    python3 "$here/peak.py" "$work/rss" timeout -k 10 $((ENGINE_TIMEOUT + 60)) \
         "$engine" --list "$copy" > "$work/out" 2> "$work/err"
     status=$?
     peak=$(tail -1 "$work/rss")
