@@ -107,6 +107,39 @@ for input in "$cavity" "$cavity/cavity.foam"; do
     fi
 done
 
+# ---- The backward-facing step: every patch as checkMesh counts it (faces,
+# points); the volume's outer surface is all of them, so the case lists it
+# hidden, and foamToVTK's .vtm (without the empty frontAndBack) leaves it
+# the front and back faces.
+pitz=$work/pitzDaily
+if [ -d "$pitz" ]; then
+    mesh_of() { awk -v k="$1:" '$1 == k { print $2; exit }' "$pitz/log.checkMesh"; }
+    patches=$(awk '/Checking patch topology/ { f = 1; next } f && NF == 0 { exit } f && $2 ~ /^[0-9]+$/ { print $1, $2, $3 }' \
+        "$pitz/log.checkMesh")
+    p_points=$(mesh_of points) p_cells=$(mesh_of cells)
+    p_surface=$(awk '{ s += $2 } END { print s }' <<< "$patches")
+    inner=$(awk '$1 == "internal" && $2 == "faces:" { print $3; exit }' "$pitz/log.checkMesh")
+    [ $(($(mesh_of faces) - inner)) = "$p_surface" ] ||
+        failed "pitzDaily: checkMesh's faces less internal faces ($(mesh_of faces) - $inner) differ from its patches' $p_surface"
+    empty=$(awk '$1 == "frontAndBack" { print $2 }' <<< "$patches")
+    p_pitz=$(written_range "$pitz/20/p")
+    [ "$(grep -c . <<< "$patches")" -eq 5 ] || failed "checkMesh lists $(grep -c . <<< "$patches") patches of pitzDaily, 5 expected"
+    for input in "$pitz" "$pitz/pitzDaily.foam"; do
+        if list "$input"; then
+            block internalMesh "$p_points" "$p_cells" "$p_surface" hidden
+            while read -r name faces points; do block "$name" "$points" "$faces" "$faces"; done <<< "$patches"
+            expect_range internalMesh cell p "$p_pitz"
+        fi
+    done
+    if list "$pitz/VTK/pitzDaily_20.vtm"; then
+        block internal "$p_points" "$p_cells" "$empty" shown
+        while read -r name faces points; do
+            [ "$name" = frontAndBack ] || block "$name" "$points" "$faces" "$faces"
+        done <<< "$patches"
+        expect_range internal cell p "$p_pitz"
+    fi
+fi
+
 # ---- The polyhedral case: counts from OpenFOAM's checkMesh (points, cells,
 # polyhedra; each patch's faces and points) and the boundary file.
 poly=$work/poly

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Makes real solver output in OUTDIR, converted the ways users convert it:
 #   cavity/   the icoFoam lid-driven cavity tutorial (20x20x1 hexes), run to t = 0.5
+#   pitzDaily/ the simpleFoam backward-facing step tutorial, 20 iterations
+#             (foamToVTK's default and a .foam file only; left out where
+#             the tutorial is missing)
 #   poly/     a 4x4x4 block turned into its dual (polyhedral cells) with a
 #             few icoFoam steps on it, and poly-decomposed/, the same case split
 #             in two by decomposePar with no reconstructed time left
@@ -62,6 +65,21 @@ foam "$out/cavity" blockMesh blockMesh || exit 1
 foam "$out/cavity" icoFoam icoFoam || exit 1
 convert "$out/cavity" || exit 1
 foam "$out/cavity" foamToVTK-ascii foamToVTK -ascii -name VTK-ascii || exit 1
+
+# The simpleFoam backward-facing step (a graded multi-block 2D mesh), its
+# first 20 iterations.
+pitz=$(dirname "$(dirname "$(dirname "$tutorial")")")/simpleFoam/pitzDaily
+if [ -d "$pitz/system" ]; then
+    cp -r "$pitz" "$out/pitzDaily" && chmod -R u+w "$out/pitzDaily" || exit 1
+    find "$out/pitzDaily" -name '*.gz' -exec gunzip {} +
+    sed -i -e 's/^endTime .*/endTime 20;/' -e 's/^writeInterval .*/writeInterval 10;/' \
+        "$out/pitzDaily/system/controlDict" || exit 1
+    foam "$out/pitzDaily" blockMesh blockMesh || exit 1
+    foam "$out/pitzDaily" simpleFoam simpleFoam || exit 1
+    foam "$out/pitzDaily" checkMesh checkMesh || exit 1
+    foam "$out/pitzDaily" foamToVTK foamToVTK || exit 1
+    touch "$out/pitzDaily/pitzDaily.foam"
+fi
 
 # A closed box, its dual mesh (cells around the box's points: polyhedra
 # wherever the box's boundary bends them), then a few icoFoam steps with a
