@@ -83,15 +83,16 @@ else
     [ $status -eq 1 ] && [ "$(grep -c . "$work/err")" -eq 1 ] && grep -qF "$series" "$work/err" ||
         failed "engine --list $series (naming missing files): exit status $status, one line naming it expected: $(head -3 "$work/err")"
 fi
-if list "$cavity/EnSight/cavity.case"; then
-    block internalMesh 882 400 800 shown
-    block movingWall 42 20 20
-    block fixedWalls 122 60 60
-    expect_range internalMesh cell p "$p_end"
-fi
-if list --step 0 "$cavity/EnSight/cavity.case"; then
-    expect_range internalMesh cell p "$p_start"
-fi
+for ensight in EnSight EnSight-ascii; do
+    if list "$cavity/$ensight/cavity.case"; then
+        block internalMesh 882 400 800 shown
+        block movingWall 42 20 20
+        block fixedWalls 122 60 60
+        expect_range internalMesh cell p "$p_end"
+    fi
+    list --step 5 "$cavity/$ensight/cavity.case" && expect_range internalMesh cell p "$p_end"
+    list --step 0 "$cavity/$ensight/cavity.case" && expect_range internalMesh cell p "$p_start"
+done
 # The case itself has every patch, the empty ones too: they cover the
 # volume's outer surface, so the volume is listed hidden.
 check_cavity_case() {

@@ -9,6 +9,7 @@
 #             in two by decomposePar with no reconstructed time left
 # each with foamToVTK (its default XML, -legacy binary and ASCII; cavity/
 # also -ascii XML, poly/ -poly-decomp XML and ASCII legacy), foamToEnsight
+# (cavity/ also -ascii)
 # and a .foam file in the case folder.  Exit 77 where OpenFOAM or the
 # cavity tutorial cannot be found.
 #   make_foam_cases.sh OUTDIR
@@ -65,6 +66,7 @@ foam "$out/cavity" blockMesh blockMesh || exit 1
 foam "$out/cavity" icoFoam icoFoam || exit 1
 convert "$out/cavity" || exit 1
 foam "$out/cavity" foamToVTK-ascii foamToVTK -ascii -name VTK-ascii || exit 1
+foam "$out/cavity" foamToEnsight-ascii foamToEnsight -ascii -name EnSight-ascii || exit 1
 
 # The simpleFoam backward-facing step (a graded multi-block 2D mesh), its
 # first 20 iterations.
