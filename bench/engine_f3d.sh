@@ -6,7 +6,7 @@
 # median wall time and of the median CPU time (user + system, the engine's
 # reading child included).  Also the engine's read + surface of a 1,000,000
 # cell .vtu (`engine --list`) against VTK alone doing the same in one
-# process (engine_f3d_data --read: its reader and vtkGeometryFilter).  Not part of CI: it needs f3d, Xvfb and a
+# process (engine_f3d_data --read: its reader and vtkDataSetSurfaceFilter).  Not part of CI: it needs f3d, Xvfb and a
 # quiet machine; on a shared one trust the CPU ratio over the wall one.
 #   bench/engine_f3d.sh ENGINE [RUNS] [WORKDIR]
 # WORKDIR keeps the data (made once) and the last pictures to look at.

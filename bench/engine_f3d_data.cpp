@@ -6,12 +6,13 @@
 //               unstructured grid with a point scalar "p"
 //   engine_f3d_data OUTDIR
 // and, as the baseline of the engine's reading, VTK alone reading a .vtu and
-// taking its outer surface in this process (no child, no hand-over):
+// taking its outer surface (vtkDataSetSurfaceFilter, VTK's quickest on
+// linear cells) in this process (no child, no hand-over):
 //   engine_f3d_data --read FILE.vtu
 #include <vtkCellArray.h>
 #include <vtkCellType.h>
 #include <vtkElevationFilter.h>
-#include <vtkGeometryFilter.h>
+#include <vtkDataSetSurfaceFilter.h>
 #include <vtkFloatArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -32,7 +33,7 @@ int ReadAndSurface(const char* path) {
     const auto start = std::chrono::steady_clock::now();
     vtkNew<vtkXMLUnstructuredGridReader> reader;
     reader->SetFileName(path);
-    vtkNew<vtkGeometryFilter> surface;
+    vtkNew<vtkDataSetSurfaceFilter> surface;
     surface->SetInputConnection(reader->GetOutputPort());
     surface->Update();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
