@@ -4,9 +4,10 @@
 # over: foamToVTK's XML (.vtm, its .vtm.series, -poly-decomp), legacy .vtk
 # (binary and ASCII), foamToEnsight's .case, the case folder, a .foam file
 # and a decomposed case.  The expected counts are not the engine's: hand
-# counts of the cavity (20x20x1 hexes), OpenFOAM's own checkMesh and
-# boundary file for the polyhedral case, boundary_faces.py on the ASCII
-# legacy files, and the pressure OpenFOAM wrote in its time folders.
+# counts of the cavity (20x20x1 hexes), OpenFOAM's own checkMesh (and
+# boundary file) for pitzDaily and the polyhedral case, boundary_faces.py
+# on the ASCII legacy files, and the pressure OpenFOAM wrote in its time
+# folders.
 # Exit 77 where OpenFOAM is missing.
 #   foam_results.sh ENGINE
 set -u
