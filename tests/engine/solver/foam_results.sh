@@ -109,6 +109,12 @@ for input in "$cavity" "$cavity/cavity.foam"; do
     fi
 done
 
+# A case just meshed opens: its mesh whatever the initial fields hold
+# (here a variable, "value uniform $Ulid;", that not every reader expands).
+for input in "$work/cavity-mesh" "$work/cavity-mesh/cavity-mesh.foam"; do
+    list "$input" && check_cavity_case
+done
+
 # ---- The backward-facing step: every patch as checkMesh counts it (faces,
 # points); the volume's outer surface is all of them, so the case lists it
 # hidden, and foamToVTK's .vtm (without the empty frontAndBack) leaves it

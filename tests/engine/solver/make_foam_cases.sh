@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes real solver output in OUTDIR, converted the ways users convert it:
 #   cavity/   the icoFoam lid-driven cavity tutorial (20x20x1 hexes), run to t = 0.5
+#   cavity-mesh/ the same meshed but not run, a variable in its 0/U
 #   pitzDaily/ the simpleFoam backward-facing step tutorial, 20 iterations
 #             (foamToVTK's default and a .foam file only; left out where
 #             the tutorial is missing)
@@ -63,6 +64,12 @@ convert() {
 cp -r "$tutorial" "$out/cavity" && chmod -R u+w "$out/cavity" || exit 1
 find "$out/cavity" -name '*.gz' -exec gunzip {} +  # Debian compresses the larger example files
 foam "$out/cavity" blockMesh blockMesh || exit 1
+# The meshed cavity before any run, its lid velocity given the way many
+# tutorials give it: a variable of the field file ("value uniform $Ulid;").
+cp -r "$out/cavity" "$out/cavity-mesh" || exit 1
+sed -i -e 's/^dimensions/Ulid (1 0 0);\n\ndimensions/' -e 's/uniform (1 0 0);/uniform $Ulid;/' "$out/cavity-mesh/0/U" || exit 1
+grep -q 'uniform \$Ulid;' "$out/cavity-mesh/0/U" || { echo "FAILED: no variable put in cavity-mesh/0/U"; exit 1; }
+touch "$out/cavity-mesh/cavity-mesh.foam"
 foam "$out/cavity" icoFoam icoFoam || exit 1
 convert "$out/cavity" || exit 1
 foam "$out/cavity" foamToVTK-ascii foamToVTK -ascii -name VTK-ascii || exit 1
