@@ -30,6 +30,7 @@ struct RulerLayout {
     double step = 0.0;        // one subdivision
     double barHeight = 0.0, y0 = 0.0, y1 = 0.0;
     double labelY = 0.0;
+    double rowStep = 0.0;  // from one row of labels to the next above it
     float textHeight = 0.0f;
 
     // For a W x H window, viewport fractions vw x vh and the view scale;
@@ -53,18 +54,23 @@ struct RulerLayout {
         barHeight = 2.0 * 10.0 / vph;
         y0 = -1.0 + 2.0 * 25.0 / vph;
         y1 = y0 + barHeight;
-        labelY = y1 + 2.0 * 20.0 / vph;
-        // Labels 8 pixels high.
+        // A text unit of 20 pixels: digits fill about half of it, 9 to 10
+        // pixels, which read at any window size.  Its middle sits half a
+        // unit and 6 pixels above the bar, so no label touches it.
+        const double unitPixels = 20.0;
+        labelY = y1 + 2.0 * (6.0 + unitPixels / 2.0) / vph;
+        rowStep = 2.0 * (unitPixels + 2.0) / vph;
         float ay = 1.0f;
         if (W <= H) ay = float(H / W);
         if (!(vw > vh)) ay *= float(vh / vw);
-        textHeight = float(8.0 * ay / vph);
+        textHeight = float(unitPixels * ay / vph);
         return true;
     }
 
     // Label i: its text (value i * length / n * rulerScale) and its anchor
-    // in viewport fractions; odd ticks are lowered by 1.5 bar heights.
-    void label(int i, float rulerScale, char* text, size_t size, float anchor[3]) const {
+    // in viewport fractions; with staggered, odd ticks' labels stand a row
+    // higher, so that long neighbours do not run into each other.
+    void label(int i, float rulerScale, char* text, size_t size, float anchor[3], bool staggered = false) const {
         const double v = i * (length / subdivisions) * double(rulerScale);
         const double av = std::fabs(v);
         if (av >= 4000) std::snprintf(text, size, "%.2e", v);
@@ -72,7 +78,7 @@ struct RulerLayout {
         else if (av >= 0.04) std::snprintf(text, size, "%.3f", v);
         else std::snprintf(text, size, "%g", v);
         double y = labelY;
-        if (subdivisions > 1 && (i % 2) == 1) y -= 1.5 * barHeight;
+        if (staggered && (i % 2) == 1) y += rowStep;
         const double x = -halfExtent + i * step;
         anchor[0] = float((x + 1.0) / 2.0);
         anchor[1] = float((y + 1.0) / 2.0);
@@ -98,9 +104,25 @@ struct RulerLayout {
         const int font = g.fontCount > 1 ? 1 : 0;
         if (!g.fonts || g.fontCount <= 0 || !g.fonts[font] || !g.fonts[font]->isLoaded()) return;
         char text[64];
+        // Labels whose halves would come closer than a text unit to their
+        // neighbours' go on two rows.
+        float ax = 1.0f;
+        if (W_ > H_) ax = float(W_ / H_);
+        if (vw_ > vh_) ax *= float(vw_ / vh_);
+        const double unitX = 2.0 * textHeight / ax;  // one text unit across, in -1..1 terms
+        bool staggered = false;
+        double previousHalf = 0.0;
+        for (int i = 0; i <= subdivisions; ++i) {
+            float anchor[3], width = 0;
+            label(i, g.rulerScale, text, sizeof(text), anchor);
+            g.fonts[font]->measure(text, &width, nullptr, nullptr, nullptr, nullptr);
+            const double half = 0.5 * width / g.fonts[font]->maxY() * unitX;
+            if (i > 0 && previousHalf + half + unitX > step) staggered = true;
+            previousHalf = half;
+        }
         for (int i = 0; i <= subdivisions; ++i) {
             float anchor[3];
-            label(i, g.rulerScale, text, sizeof(text), anchor);
+            label(i, g.rulerScale, text, sizeof(text), anchor, staggered);
             StrokeFont::drawText(g, text, anchor, 1, textHeight, 0.0f, 0.0f, font, colourValue, true, sink);
             if (i < subdivisions) continue;
             float width = 0, after[3];
