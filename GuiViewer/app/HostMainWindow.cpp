@@ -7,13 +7,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
 #include <QMdiSubWindow>
+#include <QActionGroup>
 #include <QMenu>
+#include <QSpinBox>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QSlider>
@@ -28,6 +31,7 @@
 #include "GuiViewer/src/host/EngineProcess.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "platform/MessageSink.h"
+#include "scene/ViewAxes.h"
 #include "viewer/ViewerExports.h"
 #include "viewer/vkoViewer.h"
 
@@ -58,6 +62,7 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     fileMenu_ = menuBar()->addMenu("&File");
     open_ = fileMenu_->addAction("&Open...", this, &HostMainWindow::openWithDialog);
     open_->setShortcut(QKeySequence::Open);
+    openCase_ = fileMenu_->addAction("Open &Case Folder...", this, &HostMainWindow::openCaseWithDialog);
     recent_ = fileMenu_->addMenu("Open &Recent");
     connect(recent_, &QMenu::aboutToShow, this, &HostMainWindow::fillRecentMenu);
     fillRecentMenu();
@@ -74,6 +79,19 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     viewerMenu_ = menuBar()->addMenu("&Viewer");
     viewerMenu_->setObjectName("Viewer");
     viewerWindow_->createViewerMenu(viewerMenu_, viewerWindow_->getApplication());
+    upAxis_ = viewerMenu_->addMenu("&Up Axis");
+    upAxis_->setObjectName("Up Axis");
+    auto* upGroup = new QActionGroup(upAxis_);
+    // "Default": the viewer's own views (the start view +Y up, the views
+    // along the axes +Z up).
+    for (int d = -1; d < 6; ++d) {
+        QAction* a = upAxis_->addAction(d < 0 ? QString("Default") : QString(viewaxes::Name(d)) + " Up");
+        a->setCheckable(true);
+        a->setChecked(d < 0);
+        a->setData(d);
+        upGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, d] { chooseUpAxis(d); });
+    }
 
     // Each executed text changes the engine process's objects; read them back
     // once the text (and whatever sent it) is done.
@@ -85,6 +103,28 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     timeBar_ = new QToolBar("Time Steps", this);
     timeBar_->setObjectName("Time Steps");
     timeBar_->setMovable(false);
+    play_ = timeBar_->addAction("Play");
+    play_->setObjectName("playSteps");
+    play_->setCheckable(true);
+    play_->setToolTip("Play the time steps (again: pause)");
+    connect(play_, &QAction::toggled, this, &HostMainWindow::setPlaying);
+    rate_ = new QSpinBox(timeBar_);
+    rate_->setObjectName("stepRate");
+    rate_->setRange(1, 30);
+    rate_->setValue(2);
+    rate_->setSuffix(" steps/s");
+    rate_->setToolTip("Steps per second while playing");
+    timeBar_->addWidget(rate_);
+    loop_ = timeBar_->addAction("Loop");
+    loop_->setObjectName("loopSteps");
+    loop_->setCheckable(true);
+    loop_->setChecked(true);
+    loop_->setToolTip("Start again from the first step after the last");
+    playTimer_ = new QTimer(this);
+    connect(playTimer_, &QTimer::timeout, this, &HostMainWindow::playNextStep);
+    connect(rate_, qOverload<int>(&QSpinBox::valueChanged), this, [this](int perSecond) {
+        playTimer_->setInterval(1000 / std::max(1, perSecond));
+    });
     timeBar_->addWidget(new QLabel(" Time ", timeBar_));
     timeSlider_ = new QSlider(Qt::Horizontal, timeBar_);
     timeSlider_->setObjectName("timeSlider");
@@ -121,6 +161,13 @@ HostMainWindow::~HostMainWindow() {
     viewerWindow_ = nullptr;
 }
 
+void HostMainWindow::chooseUpAxis(int direction) {
+    if (direction < -1 || direction > 5) return;
+    engine_->setUpAxis(direction);
+    if (vkoViewer* v = viewer()) v->SetUpAxis(direction);
+    for (QAction* a : upAxis_->actions()) a->setChecked(a->data().toInt() == direction);
+}
+
 vkoViewer* HostMainWindow::viewer() const { return viewerWindow_ ? viewerWindow_->getViewer() : nullptr; }
 
 void HostMainWindow::setParameterPanel(QWidget* panel, const QString& title) {
@@ -154,7 +201,39 @@ void HostMainWindow::updateTimeLabel() {
         timeLabel_->clear();
         return;
     }
-    timeLabel_->setText(QString(" Step %1 of %2   %3").arg(k + 1).arg(steps.size()).arg(steps[k]));
+    // The step's time where the series has times, else its file name.
+    const QString step = QString("step %1 of %2").arg(k + 1).arg(steps.size());
+    if (steps[k].startsWith("t ="))
+        timeLabel_->setText(" " + steps[k] + "   (" + step + ")");
+    else
+        timeLabel_->setText(" " + step.left(1).toUpper() + step.mid(1) + "   " + steps[k]);
+}
+
+void HostMainWindow::setPlaying(bool on) {
+    if (!on) {
+        playTimer_->stop();
+        play_->setText("Play");
+        return;
+    }
+    play_->setText("Pause");
+    // Playing from the last step starts at the first.
+    if (timeSlider_->value() >= timeSlider_->maximum() && timeSlider_->maximum() > 0) timeSlider_->setValue(0);
+    playTimer_->start(1000 / std::max(1, rate_->value()));
+}
+
+void HostMainWindow::playNextStep() {
+    const int last = timeSlider_->maximum();
+    int next = timeSlider_->value() + 1;
+    if (next > last) {
+        if (!loop_->isChecked() || last <= 0) {
+            play_->setChecked(false);
+            return;
+        }
+        next = 0;
+    }
+    timeSlider_->setValue(next);
+    // A step that could not be shown ends the play (its message is shown).
+    if (engine_->resultStep() != next) play_->setChecked(false);
 }
 
 void HostMainWindow::chooseStep(int step) {
@@ -262,14 +341,69 @@ QStringList HostMainWindow::openFiles(const QStringList& paths, QStringList* fai
     return names;
 }
 
+const QString& HostMainWindow::openFilters() {
+    // Each format the engine process reads, then all of them at once (the
+    // filter the dialog starts with).
+    static const QStringList formats = {
+        "VTK XML (*.vtu *.vtp *.vts *.vtr *.vti)",
+        "VTK parallel and multiblock (*.pvtu *.pvtp *.vtm)",
+        "Time series collections (*.pvd *.series)",
+        "VTK legacy (*.vtk)",
+        "EnSight Gold (*.case)",
+        "OpenFOAM cases (*.foam *.OpenFOAM controlDict)",
+        "CGNS (*.cgns)",
+        "Fluent case and data (*.cas *.dat)",
+        "Exodus II (*.exo *.e)",
+        "Mesh models (*.obj *.stl *.ply *.3ds *.off *.dae *.fbx *.gltf *.glb *.blend *.x *.3mf *.lwo *.ms3d *.ac "
+        "*.ase *.md2 *.md3 *.md5mesh *.irrmesh *.nff *.raw *.smd *.x3d *.ifc *.q3o *.ter)",
+        "Scenes and graphic data (*.kvf *.dat)",
+    };
+    static const QString filters = [] {
+        QStringList patterns;
+        for (const QString& f : formats)
+            for (const QString& p : f.section('(', -1).chopped(1).split(' ', Qt::SkipEmptyParts))
+                if (!patterns.contains(p)) patterns << p;
+        return "All results and models (" + patterns.join(' ') + ");;" + formats.join(";;") + ";;All files (*)";
+    }();
+    return filters;
+}
+
+QString HostMainWindow::caseFolderTarget(const QString& folder) {
+    const QDir dir(folder);
+    if (!dir.exists("system/controlDict")) return {};
+    // The case's marker file when it has one (the readers open a case by
+    // it), else the folder itself.
+    const QStringList markers = dir.entryList({"*.foam", "*.OpenFOAM"}, QDir::Files, QDir::Name);
+    return markers.isEmpty() ? dir.absolutePath() : dir.absoluteFilePath(markers.first());
+}
+
 void HostMainWindow::openWithDialog() {
     const QStringList recent = recentFiles();
     const QString dir = recent.isEmpty() ? QString() : QFileInfo(recent.first()).absolutePath();
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, "Open", dir,
-        "Models and scenes (*.obj *.stl *.ply *.3ds *.off *.dae *.fbx *.gltf *.glb *.vtu *.vtk *.cgns *.kvf *.dat);;"
-        "Scenes and graphic data (*.kvf *.dat);;All files (*)");
+    const QStringList chosen = QFileDialog::getOpenFileNames(this, "Open", dir, openFilters());
+    // A case's controlDict stands for its case.
+    QStringList paths;
+    for (const QString& path : chosen) {
+        const QFileInfo file(path);
+        const QString target = file.fileName() == "controlDict" ? caseFolderTarget(file.dir().absoluteFilePath(".."))
+                                                                 : QString();
+        paths << (target.isEmpty() ? path : target);
+    }
     if (!paths.isEmpty()) openFiles(paths);
+}
+
+void HostMainWindow::openCaseWithDialog() {
+    const QStringList recent = recentFiles();
+    const QString dir = recent.isEmpty() ? QString() : QFileInfo(recent.first()).absolutePath();
+    const QString folder = QFileDialog::getExistingDirectory(this, "Open OpenFOAM Case Folder", dir);
+    if (folder.isEmpty()) return;
+    const QString target = caseFolderTarget(folder);
+    if (target.isEmpty()) {
+        platform::ShowMessage(platform::MessageIcon::Error,
+                              ("Cannot open " + folder + ": not an OpenFOAM case (no system/controlDict)\n").toStdString());
+        return;
+    }
+    openFiles({target});
 }
 
 QStringList HostMainWindow::recentFiles() {
