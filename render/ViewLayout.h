@@ -34,14 +34,18 @@ struct RulerLayout {
     float textHeight = 0.0f;
 
     // For a W x H window, viewport fractions vw x vh and the view scale;
-    // false when there is nothing to draw.
-    bool compute(double W, double H, double vw, double vh, float viewScale) {
+    // false when there is nothing to draw.  pixelScale: window pixels per
+    // pixel of the picture made (a picture drawn larger and scaled down for
+    // its antialiasing keeps the sizes of the screen).
+    bool compute(double W, double H, double vw, double vh, float viewScale, double pixelScale = 1.0) {
         if (W <= 0 || H <= 0 || vw <= 0 || vh <= 0 || !(viewScale > 0.0f) || !std::isfinite(viewScale)) return false;
         W_ = W, H_ = H, vw_ = vw, vh_ = vh;
+        px_ = pixelScale > 0.0 ? pixelScale : 1.0;
         const double vpw = vw * W, vph = vh * H;
         const double k = vpw / vph > 1.0 ? vpw / vph : 1.0;
         int n = 4;
-        while (n > 1 && (1.0 / 3.0) / n * vpw <= 67.0) n /= 2;
+        const double px = pixelScale > 0.0 ? pixelScale : 1.0;
+        while (n > 1 && (1.0 / 3.0) / n * vpw <= 67.0 * px) n /= 2;
         const double c = 2.0 * (1.0 / 3.0) * k / viewScale;
         const double lg = std::log10(c);
         int ip = int(lg);
@@ -51,15 +55,15 @@ struct RulerLayout {
         length = std::floor(c / p) * p;
         halfExtent = length * viewScale / k / 2.0;
         step = 2.0 * halfExtent / n;
-        barHeight = 2.0 * 10.0 / vph;
-        y0 = -1.0 + 2.0 * 25.0 / vph;
+        barHeight = 2.0 * 10.0 * px / vph;
+        y0 = -1.0 + 2.0 * 25.0 * px / vph;
         y1 = y0 + barHeight;
-        // A text unit of 20 pixels: digits fill about half of it, 9 to 10
-        // pixels, which read at any window size.  Its middle sits half a
-        // unit and 6 pixels above the bar, so no label touches it.
-        const double unitPixels = 20.0;
-        labelY = y1 + 2.0 * (6.0 + unitPixels / 2.0) / vph;
-        rowStep = 2.0 * (unitPixels + 2.0) / vph;
+        // A text unit of 13 pixels: digits fill three quarters of it, about
+        // 10 pixels, which read at any window size.  Its middle sits half a
+        // unit and 4 pixels above the bar, so no label touches it.
+        const double unitPixels = 13.0 * px;
+        labelY = y1 + 2.0 * (4.0 * px + unitPixels / 2.0) / vph;
+        rowStep = 2.0 * (unitPixels + 2.0 * px) / vph;
         float ay = 1.0f;
         if (W <= H) ay = float(H / W);
         if (!(vw > vh)) ay *= float(vh / vw);
@@ -92,7 +96,7 @@ struct RulerLayout {
         if (W_ > H_) ax = float(W_ / H_);
         if (vw_ > vh_) ax *= float(vw_ / vh_);
         const double half = 0.5 * width / maxY * 2.0 * textHeight / ax;
-        const double right = halfExtent + half + 2.0 * 4.0 / (vw_ * W_);
+        const double right = halfExtent + half + 2.0 * 4.0 * px_ / (vw_ * W_);
         out[0] = float((right + 1.0) / 2.0);
         out[1] = lastAnchor[1];
         out[2] = 0.0f;
@@ -134,5 +138,5 @@ struct RulerLayout {
     }
 
 private:
-    double W_ = 0, H_ = 0, vw_ = 0, vh_ = 0;
+    double W_ = 0, H_ = 0, vw_ = 0, vh_ = 0, px_ = 1.0;
 };

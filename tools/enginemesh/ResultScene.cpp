@@ -131,11 +131,12 @@ Mesh Legend(const std::string& title, float low, float high) {
     text(title, 0.0f, 1.1f, 0.045f);
     l.textSize = 0.035f;
     l.font = 1;
-    // Right of the middle and above the axis triad, which stands in the
-    // bottom right corner over the logo (a fifth of the shorter side high):
-    // clear of both, and of the ruler, at every shape from 2:1 to 1:2.
-    l.position[0] = 0.86f;
-    l.position[1] = 0.32f;
+    // At the left edge, from three tenths of the height up: the axis triad
+    // and the logo keep the bottom right corner and the ruler the middle of
+    // the bottom, so at every shape from 2:1 to 1:2 and in the small
+    // viewports of a split layout the legend meets none of them.
+    l.position[0] = 0.03f;
+    l.position[1] = 0.3f;
     l.size = 0.4f;
     return m;
 }
