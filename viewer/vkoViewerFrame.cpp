@@ -179,6 +179,11 @@ bool vkoViewer::ShowsStartView(const vkoViewport* v) const {
 
 void vkoViewer::AutofitStep(vkoViewport* v) {
     if (!(v->autofit || (!v->isCentered && v->objectCount(true) > 0))) return;
+    // A hidden viewport has no rectangle of its own in the layout: fitted
+    // now it would be fitted to another's and look too small or too large
+    // beside the views along the axes once shown.  It is fitted when it is
+    // first drawn.
+    if (!v->isVisibleFlag) return;
     bool previous = SuspendDrawing(true);
     // The first fit of a flat model (a 2D case one cell thick, a plate) that
     // is still seen from the start view's corner shows it face on instead,
