@@ -721,7 +721,12 @@ void GeometryLoader::FinishData(GraphicData& d, bool singleList) {
         // without area) in the same sweep over the list.
         if (!d.faceColours.empty() && d.numFaces > 0 && d.faceColours.size() != size_t(d.numFaces))
             d.faceColours.clear();
+        // Face values without faces (a recolouring) pass the normals step,
+        // which keeps only values that match faces, untouched.
+        std::vector<float> loneFaceValues;
+        if (d.numFaces == 0) loneFaceValues.swap(d.faceColours);
         const long long unreadable = d.computeNormalsAndAdjacency(true);
+        if (!loneFaceValues.empty()) d.faceColours.swap(loneFaceValues);
         if (unreadable > 0) DroppedWarning("FACES", unreadable);
         AddInstanceBounds(d);
         if (d.primitive.present()) {
