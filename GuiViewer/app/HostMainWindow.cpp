@@ -7,7 +7,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleValidator>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -29,6 +32,7 @@
 #include "GuiViewer/app/SaveImageDialog.h"
 #include "GuiViewer/src/ViewerWindow.h"
 #include "GuiViewer/src/host/EngineProcess.h"
+#include "GuiViewer/src/host/PDLPath.h"
 #include "GuiViewer/src/host/TreeView.h"
 #include "platform/MessageSink.h"
 #include "scene/ViewAxes.h"
@@ -144,6 +148,56 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     connect(timeSlider_, &QSlider::sliderMoved, this, &HostMainWindow::updateTimeLabel);
     connect(engine_, &EngineProcess::resultSeriesOpened, this, &HostMainWindow::showSeries);
 
+    colouringBar_ = new QToolBar("Colouring", this);
+    colouringBar_->setObjectName("Colouring");
+    colouringBar_->addWidget(new QLabel(" Colour by ", colouringBar_));
+    field_ = new QComboBox(colouringBar_);
+    field_->setObjectName("colourField");
+    field_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    colouringBar_->addWidget(field_);
+    range_ = new QComboBox(colouringBar_);
+    range_->setObjectName("colourRange");
+    range_->addItems({"Range of this step", "Range of all steps", "Range typed"});
+    colouringBar_->addWidget(range_);
+    low_ = new QLineEdit(colouringBar_);
+    low_->setObjectName("rangeLow");
+    high_ = new QLineEdit(colouringBar_);
+    high_->setObjectName("rangeHigh");
+    for (QLineEdit* e : {low_, high_}) {
+        e->setValidator(new QDoubleValidator(e));
+        e->setMaximumWidth(90);
+        e->setEnabled(false);
+    }
+    low_->setPlaceholderText("low");
+    high_->setPlaceholderText("high");
+    colouringBar_->addWidget(low_);
+    colouringBar_->addWidget(high_);
+    colourMap_ = new QComboBox(colouringBar_);
+    colourMap_->setObjectName("colourMap");
+    colourMap_->addItems(EngineProcess::colourMapNames());
+    colouringBar_->addWidget(colourMap_);
+    legend_ = colouringBar_->addAction("Legend");
+    legend_->setObjectName("showLegend");
+    legend_->setCheckable(true);
+    legend_->setChecked(true);
+    addToolBar(Qt::TopToolBarArea, colouringBar_);
+    colouringBar_->hide();
+    connect(field_, qOverload<int>(&QComboBox::activated), this, &HostMainWindow::applyColouring);
+    connect(range_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        low_->setEnabled(index == 2);
+        high_->setEnabled(index == 2);
+        // A typed range starts from the one shown.
+        if (index == 2 && low_->text().isEmpty()) {
+            low_->setText(QString::number(engine_->colouring().low, 'g', 6));
+            high_->setText(QString::number(engine_->colouring().high, 'g', 6));
+        }
+        applyColouring();
+    });
+    connect(low_, &QLineEdit::editingFinished, this, &HostMainWindow::applyColouring);
+    connect(high_, &QLineEdit::editingFinished, this, &HostMainWindow::applyColouring);
+    connect(colourMap_, qOverload<int>(&QComboBox::activated), this, &HostMainWindow::applyColouring);
+    connect(legend_, &QAction::triggered, this, &HostMainWindow::applyColouring);
+
     if (QMdiSubWindow* frame = viewerWindow_->workspaceFrame()) frame->showMaximized();
     viewerWindow_->explicitShow();
     picking_ = new HostPicking(this);
@@ -179,6 +233,7 @@ void HostMainWindow::setParameterPanel(QWidget* panel, const QString& title) {
 
 void HostMainWindow::readBack() {
     readBackQueued_ = false;
+    updateColouringBar();
     tree_->model()->setPaths(engine_->objectPaths());
     tree_->refresh();
     if (viewerWindow_) viewerWindow_->updatePDL();
@@ -207,6 +262,74 @@ void HostMainWindow::updateTimeLabel() {
         timeLabel_->setText(" " + steps[k] + "   (" + step + ")");
     else
         timeLabel_->setText(" " + step.left(1).toUpper() + step.mid(1) + "   " + steps[k]);
+}
+
+void HostMainWindow::updateColouringBar() {
+    const QList<EngineProcess::ResultField> fields = engine_->resultFields();
+    // Each choice: name, component (-1: the scalar or magnitude), on cells.
+    QStringList texts;
+    QList<QVariantList> data;
+    for (const EngineProcess::ResultField& f : fields) {
+        const QString where = f.onCells ? " (cell)" : " (point)";
+        if (f.components == 1) {
+            texts << f.name + where;
+            data << QVariantList{f.name, -1, f.onCells};
+            continue;
+        }
+        texts << f.name + " magnitude" + where;
+        data << QVariantList{f.name, -1, f.onCells};
+        for (int k = 0; k < f.components; ++k) {
+            texts << QString("%1[%2]%3").arg(f.name).arg(k).arg(where);
+            data << QVariantList{f.name, k, f.onCells};
+        }
+    }
+    QStringList had;
+    for (int i = 0; i < field_->count(); ++i) had << field_->itemText(i);
+    if (had != texts) {
+        const QSignalBlocker quiet(field_);
+        field_->clear();
+        for (int i = 0; i < texts.size(); ++i) field_->addItem(texts[i], data[i]);
+    }
+    // The choice shown is the field that colours.
+    const EngineProcess::Colouring& c = engine_->colouring();
+    for (int i = 0; i < field_->count(); ++i) {
+        const QVariantList d = field_->itemData(i).toList();
+        if (d.size() == 3 && d[0].toString() == c.field && d[1].toInt() == c.component && d[2].toBool() == c.onCells) {
+            const QSignalBlocker quiet(field_);
+            field_->setCurrentIndex(i);
+        }
+    }
+    colouringBar_->setVisible(!texts.isEmpty());
+}
+
+void HostMainWindow::applyColouring() {
+    const QVariantList d = field_->currentData().toList();
+    if (d.size() != 3) return;
+    EngineProcess::Colouring c = engine_->colouring();
+    c.field = d[0].toString();
+    c.component = d[1].toInt();
+    c.onCells = d[2].toBool();
+    c.range = EngineProcess::Colouring::Range(std::clamp(range_->currentIndex(), 0, 2));
+    if (c.range == EngineProcess::Colouring::Typed) {
+        bool a = false, b = false;
+        c.low = low_->text().toDouble(&a);
+        c.high = high_->text().toDouble(&b);
+        if (!a || !b) return;  // until both ends are typed
+    }
+    c.colourMap = colourMap_->currentText();
+    c.legend = legend_->isChecked();
+    // The objects selected in the tree, or all results.
+    QStringList domains;
+    for (const qor::PDLPath& p : tree_->selection()) {
+        const QString path = p.getFullPath();
+        if (path.startsWith("/DOMAIN:")) domains << path.mid(8).section('/', 0, 0);
+    }
+    QString why;
+    if (!engine_->setColouring(c, why, domains) && !engine_->setColouring(c, why)) {
+        statusBar()->showMessage("Cannot colour by " + field_->currentText() + ": " + why, 8000);
+        return;
+    }
+    statusBar()->showMessage("Coloured by " + field_->currentText(), 3000);
 }
 
 void HostMainWindow::setPlaying(bool on) {

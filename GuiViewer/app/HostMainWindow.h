@@ -25,6 +25,8 @@ class TreeView;
 class ViewerWindow;
 class vkoViewer;
 class QSpinBox;
+class QComboBox;
+class QLineEdit;
 class QTimer;
 
 class HostMainWindow : public AppWindowBase {
@@ -67,6 +69,18 @@ public:
     // rate of the "steps per second" box; at the last step it starts again
     // from the first when Loop is checked, else it stops there.
     QAction* playAction() const { return play_; }
+    // The "Colouring" tool bar, shown while results are open: the field
+    // (each point and cell field, a vector's magnitude and components), the
+    // range (this step, all steps, or typed low and high), the colour map
+    // and the legend.  A change colours the results of the objects selected
+    // in the tree, or all results, at once.
+    QToolBar* colouringBar() const { return colouringBar_; }
+    QComboBox* fieldChoice() const { return field_; }
+    QComboBox* rangeChoice() const { return range_; }
+    QLineEdit* rangeLow() const { return low_; }
+    QLineEdit* rangeHigh() const { return high_; }
+    QComboBox* colourMapChoice() const { return colourMap_; }
+    QAction* legendAction() const { return legend_; }
     QAction* loopAction() const { return loop_; }
     QSpinBox* stepRate() const { return rate_; }
 
@@ -127,6 +141,10 @@ private:
     // with a message when it cannot be read.
     void chooseStep(int step);
     void setPlaying(bool on);
+    // The field list follows the results open.
+    void updateColouringBar();
+    // The choices of the bar go to the engine process.
+    void applyColouring();
     void playNextStep();
 
     EngineProcess* engine_;
@@ -155,4 +173,11 @@ private:
     QAction* loop_ = nullptr;
     QSpinBox* rate_ = nullptr;
     QTimer* playTimer_ = nullptr;
+    QToolBar* colouringBar_ = nullptr;
+    QComboBox* field_ = nullptr;
+    QComboBox* range_ = nullptr;
+    QLineEdit* low_ = nullptr;
+    QLineEdit* high_ = nullptr;
+    QComboBox* colourMap_ = nullptr;
+    QAction* legend_ = nullptr;
 };

@@ -117,18 +117,23 @@ public:
     };
     // "Rainbow", "Cool to Warm", "Viridis", "Grey".
     static const QStringList& colourMapNames();
-    const Colouring& colouring() const { return colouring_; }
+    // The colouring in force: as set, or as the result options choose it
+    // until then; low and high are the range shown.
+    Colouring colouring() const;
     // Colours the results anew, those of the domains named or else all of
     // them, and the legend: only colour values are sent, never geometry.
     // The steps of the series shown later take the same colouring.  False
     // with a reason (nothing changed) when no result to colour holds the
     // field, or a step needed for the range over all steps cannot be read.
     bool setColouring(const Colouring& colouring, QString& why, const QStringList& domains = {});
-    // The value under a pick: of the field colouring the result of a domain
-    // ("/DOMAIN:<name>"), at a node (vertex index of its surface) or on a
-    // face (-1 for either when not known; a point field takes the node,
-    // a cell field the face).  False when the domain shows no field.
-    bool resultValue(const QString& domainPath, int node, int face, double& value, QString& field) const;
+    // The value under a pick at a point of a domain's surface ("/DOMAIN:
+    // <name>", Cartesian coordinates), of the field that colours its result:
+    // a point field's at the nearest node (atNode) or interpolated over the
+    // face under the point, a cell field's of that face.  The field's name
+    // goes to field ("U magnitude", "p (cell)").  False when the domain
+    // shows no field.
+    bool resultValue(const QString& domainPath, const float point[3], bool atNode, double& value,
+                     QString& field) const;
 
     // The reader of result files: engine::ReadResult unless replaced.
     using ResultReader =

@@ -167,6 +167,21 @@ bool EngineProcess::BuildColoured(const std::vector<engine::Surface>& surfaces, 
     return true;
 }
 
+EngineProcess::Colouring EngineProcess::colouring() const {
+    Colouring c = colouring_;
+    if (!colouringSet_) {
+        if (results_.empty() || !results_.front().surfaces) return c;
+        c = FromOptions(*results_.front().surfaces, resultOptions_);
+    }
+    if (c.range == Colouring::ThisStep) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const ResultRecord& r : results_)
+            if (r.surfaces) WidenRange(*r.surfaces, c, low, high);
+        if (low <= high) c.low = low, c.high = high;
+    }
+    return c;
+}
+
 QList<EngineProcess::ResultField> EngineProcess::resultFields() const {
     QList<ResultField> points, cells;
     for (const ResultRecord& r : results_) {
@@ -199,6 +214,7 @@ bool EngineProcess::setColouring(const Colouring& wanted, QString& why, const QS
         return false;
     }
     Colouring c = wanted;
+    // A typed range is kept as typed, the others are found again.
     if (c.range == Colouring::Typed && !(c.low <= c.high)) {
         why = "the range's low end is above its high end";
         return false;
@@ -312,7 +328,40 @@ void EngineProcess::sendColours(const QStringList& domains, const std::vector<en
     }
 }
 
-bool EngineProcess::resultValue(const QString& domainPath, int node, int face, double& value, QString& field) const {
+namespace {
+
+double Distance2(const float* a, const float* b) {
+    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The point of triangle abc nearest to p, as barycentric weights; the
+// squared distance to it.
+double NearestOnTriangle(const float* p, const float* a, const float* b, const float* c, double w[3]) {
+    double ab[3], ac[3], ap[3];
+    for (int i = 0; i < 3; ++i) ab[i] = b[i] - a[i], ac[i] = c[i] - a[i], ap[i] = p[i] - a[i];
+    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    const double d00 = dot(ab, ab), d01 = dot(ab, ac), d11 = dot(ac, ac), d20 = dot(ap, ab), d21 = dot(ap, ac);
+    const double den = d00 * d11 - d01 * d01;
+    double v = 0, u = 0;
+    if (den > 0) {
+        v = (d11 * d20 - d01 * d21) / den;
+        u = (d00 * d21 - d01 * d20) / den;
+    }
+    // Outside the triangle: clamp to it (good enough to choose a face).
+    v = std::clamp(v, 0.0, 1.0);
+    u = std::clamp(u, 0.0, 1.0 - v);
+    w[0] = 1.0 - v - u, w[1] = v, w[2] = u;
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = w[0] * a[i] + w[1] * b[i] + w[2] * c[i];
+    const float qf[3] = {float(q[0]), float(q[1]), float(q[2])};
+    return Distance2(p, qf);
+}
+
+}  // namespace
+
+bool EngineProcess::resultValue(const QString& domainPath, const float point[3], bool atNode, double& value,
+                                QString& field) const {
     const QString domain = domainPath.startsWith("/DOMAIN:") ? domainPath.mid(8) : domainPath;
     for (const ResultRecord& r : results_) {
         const int block = r.domains.indexOf(domain);
@@ -320,10 +369,53 @@ bool EngineProcess::resultValue(const QString& domainPath, int node, int face, d
         const Colouring c = colouringSet_ ? colouring_ : FromOptions(*r.surfaces, resultOptions_);
         const engine::Surface& s = (*r.surfaces)[size_t(block)];
         const engine::Field* f = ChosenField(s, c);
-        if (!f || c.field.isEmpty()) return false;
-        const int at = c.onCells ? face : node;
-        if (at < 0 || size_t(at) >= f->tuples()) return false;
-        value = TupleValue(*f, size_t(at), c.component);
+        if (!f || c.field.isEmpty() || s.xyz.empty()) return false;
+        const float* xyz = s.xyz.data();
+        const int nodes = s.numVertices();
+        if (atNode && !c.onCells) {
+            int best = -1;
+            double bestD = 0;
+            for (int i = 0; i < nodes; ++i) {
+                const double d = Distance2(point, xyz + 3 * size_t(i));
+                if (best < 0 || d < bestD) best = i, bestD = d;
+            }
+            if (best < 0 || size_t(best) >= f->tuples()) return false;
+            value = TupleValue(*f, size_t(best), c.component);
+        } else {
+            // The face under the point: the nearest of the faces' fans.
+            int bestFace = -1, corners[3] = {0, 0, 0};
+            double bestD = 0, weights[3] = {1, 0, 0};
+            size_t at = 0;
+            for (int face = 0; face < s.numFaces && at < s.faceEntries.size(); ++face) {
+                const int k = s.faceEntries[at];
+                const int* v = &s.faceEntries[at + 1];
+                at += size_t(k) + 1;
+                if (at > s.faceEntries.size()) break;
+                for (int t = 1; t + 1 < k; ++t) {
+                    if (v[0] >= nodes || v[t] >= nodes || v[t + 1] >= nodes || v[0] < 0 || v[t] < 0 || v[t + 1] < 0)
+                        continue;
+                    double w[3];
+                    const double d = NearestOnTriangle(point, xyz + 3 * size_t(v[0]), xyz + 3 * size_t(v[t]),
+                                                       xyz + 3 * size_t(v[t + 1]), w);
+                    if (bestFace < 0 || d < bestD) {
+                        bestFace = face, bestD = d;
+                        corners[0] = v[0], corners[1] = v[t], corners[2] = v[t + 1];
+                        std::copy(w, w + 3, weights);
+                    }
+                }
+            }
+            if (bestFace < 0) return false;
+            if (c.onCells) {
+                if (size_t(bestFace) >= f->tuples()) return false;
+                value = TupleValue(*f, size_t(bestFace), c.component);
+            } else {
+                value = 0;
+                for (int i = 0; i < 3; ++i) {
+                    if (size_t(corners[i]) >= f->tuples()) return false;
+                    value += weights[i] * TupleValue(*f, size_t(corners[i]), c.component);
+                }
+            }
+        }
         field = c.field;
         if (c.component >= 0)
             field += QString("[%1]").arg(c.component);
