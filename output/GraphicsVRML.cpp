@@ -348,7 +348,7 @@ void GraphicsVRML::writeHeader() {
         putf("DEF %s myButton {\n", b.name);
         putf("translation %g %g %g\n", x, -0.049f, 0.05f * ez);
         putf("string [ \"%s\" ]\nsize %g\n}\n", b.label, size);
-        x += (size + 0.6) * unit;
+        x += (size + 1.2) * unit;
     }
     put("]\n}\n");
     put("DEF myLineScript Script {\n"
