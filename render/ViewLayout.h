@@ -107,33 +107,45 @@ struct RulerLayout {
     void drawLabels(Graphics& g, StrokeFont::GlyphSink* sink, float colourValue) const {
         const int font = g.fontCount > 1 ? 1 : 0;
         if (!g.fonts || g.fontCount <= 0 || !g.fonts[font] || !g.fonts[font]->isLoaded()) return;
+        const StrokeFont& f = *g.fonts[font];
         char text[64];
-        // Labels whose halves would come closer than a text unit to their
-        // neighbours' go on two rows.
         float ax = 1.0f;
         if (W_ > H_) ax = float(W_ / H_);
         if (vw_ > vh_) ax *= float(vw_ / vh_);
         const double unitX = 2.0 * textHeight / ax;  // one text unit across, in -1..1 terms
+        auto across = [&](const char* t) {
+            float width = 0;
+            f.measure(t, &width, nullptr, nullptr, nullptr, nullptr);
+            return double(width) / f.maxY() * unitX;
+        };
+        // Labels whose halves would come closer than a text unit to their
+        // neighbours' go on two rows.
         bool staggered = false;
-        double previousHalf = 0.0;
+        double previousHalf = 0.0, lastHalf = 0.0;
         for (int i = 0; i <= subdivisions; ++i) {
-            float anchor[3], width = 0;
+            float anchor[3];
             label(i, g.rulerScale, text, sizeof(text), anchor);
-            g.fonts[font]->measure(text, &width, nullptr, nullptr, nullptr, nullptr);
-            const double half = 0.5 * width / g.fonts[font]->maxY() * unitX;
+            const double half = 0.5 * across(text);
             if (i > 0 && previousHalf + half + unitX > step) staggered = true;
-            previousHalf = half;
+            previousHalf = lastHalf = half;
         }
+        // In a narrow viewport the last label and the units would run past
+        // the right edge: the texts are made smaller, to half at most.
+        RulerLayout sized = *this;
+        const std::string units = "(" + g.rulerUnits + ")";
+        const double gap = 2.0 * 4.0 * px_ / (vw_ * W_), room = 0.98 - halfExtent - gap;
+        const double need = lastHalf + across(units.c_str());
+        if (need > room && need > 0.0) sized.textHeight = float(textHeight * std::max(0.5, room / need));
         for (int i = 0; i <= subdivisions; ++i) {
             float anchor[3];
             label(i, g.rulerScale, text, sizeof(text), anchor, staggered);
-            StrokeFont::drawText(g, text, anchor, 1, textHeight, 0.0f, 0.0f, font, colourValue, true, sink);
+            StrokeFont::drawText(g, text, anchor, 1, sized.textHeight, 0.0f, 0.0f, font, colourValue, true, sink);
             if (i < subdivisions) continue;
             float width = 0, after[3];
-            g.fonts[font]->measure(text, &width, nullptr, nullptr, nullptr, nullptr);
-            unitAnchor(width, g.fonts[font]->maxY(), anchor, after);
-            const std::string units = "(" + g.rulerUnits + ")";
-            StrokeFont::drawText(g, units.c_str(), after, 0, textHeight, 0.0f, 0.0f, font, colourValue, true, sink);
+            f.measure(text, &width, nullptr, nullptr, nullptr, nullptr);
+            sized.unitAnchor(width, f.maxY(), anchor, after);
+            StrokeFont::drawText(g, units.c_str(), after, 0, sized.textHeight, 0.0f, 0.0f, font, colourValue, true,
+                                 sink);
         }
     }
 

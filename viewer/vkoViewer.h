@@ -73,6 +73,9 @@ public:
     int backGroundType = BG_SOLID;
     bool viewSync = false;
     int upAxis = -1;  // none chosen: the viewer's own views
+    // The first fit of a flat model shows it face on (the programs turn it
+    // on; off, the start view is the viewer's own whatever the model).
+    bool flatStartFaceOn = false;
     bool showFrameRate = false;
     int frameTimes[6] = {-1, -1, -1, -1, -1, -1};
     vkoGraphicObj* frameRateGraphic = nullptr;

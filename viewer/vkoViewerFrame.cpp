@@ -189,7 +189,7 @@ void vkoViewer::AutofitStep(vkoViewport* v) {
     // is still seen from the start view's corner shows it face on instead,
     // where its colours read and its light is not grazing.
     float bounds[6];
-    if (!v->isCentered && v->isRotationEnabled && ShowsStartView(v) && v->worldBounds(bounds)) {
+    if (flatStartFaceOn && !v->isCentered && v->isRotationEnabled && ShowsStartView(v) && v->worldBounds(bounds)) {
         const int direction = viewaxes::FlatViewDirection(bounds);
         if (direction >= 0) {
             float q[4];

@@ -83,6 +83,8 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     viewerMenu_ = menuBar()->addMenu("&Viewer");
     viewerMenu_->setObjectName("Viewer");
     viewerWindow_->createViewerMenu(viewerMenu_, viewerWindow_->getApplication());
+    // A 2D result (one cell thick) opens face on, where its colours read.
+    if (vkoViewer* v = viewer()) v->flatStartFaceOn = true;
     upAxis_ = viewerMenu_->addMenu("&Up Axis");
     upAxis_->setObjectName("Up Axis");
     auto* upGroup = new QActionGroup(upAxis_);

@@ -311,13 +311,49 @@ TEST(ResultScene, FieldChoice) {
     // A vector by its magnitude, or one component.
     objects.clear();
     ASSERT_TRUE(engine::BuildResultObjects(surfaces, {"velocity"}, objects, why));
-    EXPECT_EQ(objects[1].label.texts[4], "5");
+    const std::vector<std::string>& magnitude = objects[1].label.texts;
+    EXPECT_EQ(magnitude[magnitude.size() - 2], "5") << "the top label";
+    EXPECT_EQ(magnitude.back(), "velocity") << "the title";
     objects.clear();
     ASSERT_TRUE(engine::BuildResultObjects(surfaces, {"velocity:0"}, objects, why));
-    EXPECT_EQ(objects[1].label.texts[4], "3");
-    EXPECT_EQ(objects[1].label.texts[5], "velocity:0");
+    const std::vector<std::string>& component = objects[1].label.texts;
+    EXPECT_EQ(component[component.size() - 2], "3.0");
+    EXPECT_EQ(component.back(), "velocity:0");
     EXPECT_FALSE(engine::BuildResultObjects(surfaces, {"speed"}, objects, why));
     EXPECT_NE(why.find("no field speed (fields: velocity, pressure)"), std::string::npos) << why;
+}
+
+// The legend's labels: round values (1, 2 or 5 times a power of ten) from
+// low to high, at least four of them, written with the digits their step
+// needs; a constant field shows its one value.
+TEST(ResultScene, LegendLabelsAtRoundValues) {
+    struct Case {
+        float low, high;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {-41.61f, 99.98f, {"-40", "-20", "0", "20", "40", "60", "80"}},
+        {0.0f, 1.0f, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+        {-0.5372f, 0.5506f, {"-0.4", "-0.2", "0.0", "0.2", "0.4"}},
+        {0.00672f, 0.0091f, {"0.0070", "0.0075", "0.0080", "0.0085", "0.0090"}},
+        {101325.0f, 101400.0f, {"101340", "101360", "101380", "101400"}},
+        {14.85f, 14.85f, {"14.85"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Surface> surfaces{Square("f", {c.low, c.high}, true)};
+        engine::ResultOptions options;
+        options.field = "f";
+        std::vector<engine::Mesh> objects;
+        std::string why;
+        ASSERT_TRUE(engine::BuildResultObjects(surfaces, options, objects, why)) << why;
+        const engine::Mesh::Label& legend = objects.back().label;
+        std::vector<std::string> labels(legend.texts.begin(), legend.texts.end() - 1);  // the title last
+        EXPECT_EQ(labels, c.labels) << c.low << " .. " << c.high;
+        // Each label at its value's height on the bar (0 at low, 1 at high).
+        for (size_t i = 0; i < labels.size() && c.high > c.low; ++i) {
+            const double at = (std::stod(labels[i]) - c.low) / (double(c.high) - c.low);
+            EXPECT_NEAR(legend.textPositions[2 * i + 1], at - 0.015, 1e-3) << labels[i];
+        }
+    }
 }
 
 }  // namespace

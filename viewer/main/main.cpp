@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_ptr<krvViewer> box(viewer->Widget());
+        viewer->flatStartFaceOn = true;
         viewer->SetUpAxis(upAxis);
         viewer->output.printFileName = printFile;
         if (!viewer->writeOutput(false, false, -1, -1)) {
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_ptr<krvViewer> box(viewer->Widget());
+        viewer->flatStartFaceOn = true;
         viewer->SetUpAxis(upAxis);
         return rasterframe::WriteOutputFile(*viewer, outputFile, outputWidth, outputHeight);
     }
@@ -202,7 +204,8 @@ int main(int argc, char** argv) {
     vkoViewer* viewer = CreateViewer(nullptr, false, true, args.c_str());
     if (!viewer) return 1;
     krvViewer* box = viewer->Widget();
-    viewer->SetUpAxis(upAxis);
+    viewer->flatStartFaceOn = true;
+        viewer->SetUpAxis(upAxis);
     if (box && !viewer->NoWindow()) {
         box->resize(900, 700);
         box->show();
