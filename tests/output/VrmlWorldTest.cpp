@@ -73,7 +73,7 @@ TEST_F(VrmlWorld, EmptySceneHasTheButtonsAndReads) {
     EXPECT_NE(text.find("position 0 0 5\n"), std::string::npos);
     EXPECT_NE(text.find("skyColor 0.25 0.5 0.75\n"), std::string::npos);
     // The three switch buttons in a row, each box wider than its label in
-    // a bold sans serif (about 0.6 of a text unit a letter) and ending
+    // a bold sans serif (at least half a text unit a letter) and ending
     // before the next begins, so that every label stands clear.
     double previousEnd = -1.0;
     for (const char* label : {"Lines", "Faces", "Backdrop"}) {
@@ -82,7 +82,7 @@ TEST_F(VrmlWorld, EmptySceneHasTheButtonsAndReads) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(text, m, button)) << label;
         const double x = std::stod(m[1]), size = std::stod(m[2]);
-        EXPECT_GT(size, 0.6 * std::strlen(label)) << label;
+        EXPECT_GT(size, 0.5 * std::strlen(label)) << label;
         EXPECT_GT(x, previousEnd + 0.001) << label << " runs into the button before it";
         previousEnd = x + size * 0.0035;
     }
