@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <cmath>
@@ -60,8 +62,11 @@ struct Scene {
         widget = std::make_unique<ViewerQtWidget>(engine.viewerReadSocket(), engine.viewerWriteSocket(), nullptr);
         widget->resize(800, 600);
         widget->show();
+        // The reader is ours; the file only has to be there.
+        QFile placeholder(QDir::temp().filePath("colouring_bench_sheet.vtu"));
+        if (placeholder.open(QIODevice::WriteOnly)) placeholder.close();
         QString why, domain;
-        ok = engine.loadFile("/nonexistent/sheet.vtu", why, &domain) && sync();
+        ok = engine.loadFile(placeholder.fileName(), why, &domain) && sync();
         if (!ok) std::fprintf(stderr, "cannot load the sheet: %s\n", qPrintable(why));
         std::vector<engine::Mesh> objects;
         std::string reason;
@@ -78,9 +83,12 @@ struct Scene {
     }
 };
 
+// Made at the first benchmark, gone before the application object.
+std::unique_ptr<Scene> theScene;
+
 Scene& TheScene() {
-    static Scene s;
-    return s;
+    if (!theScene) theScene = std::make_unique<Scene>();
+    return *theScene;
 }
 
 void BM_Recolour(benchmark::State& state) {
@@ -105,8 +113,9 @@ void BM_SendWithGeometry(benchmark::State& state) {
         state.SkipWithError("no scene");
         return;
     }
+    static int copies = 0;
     for (auto _ : state) {
-        if (!s.engine.addMesh("copy", s.mesh) || !s.sync()) state.SkipWithError("not sent");
+        if (!s.engine.addMesh(QString("copy%1").arg(++copies), s.mesh) || !s.sync()) state.SkipWithError("not sent");
     }
 }
 
@@ -121,6 +130,7 @@ int main(int argc, char** argv) {
     BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    theScene.reset();
     const double recolour = reporter.best("BM_Recolour"), geometry = reporter.best("BM_SendWithGeometry");
     std::printf("new colours on the screen: %.3f s (goal <= 0.3 s); sending the surface with its geometry: %.3f s; "
                 "ratio %.3f\n",
