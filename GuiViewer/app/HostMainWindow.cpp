@@ -301,6 +301,18 @@ void HostMainWindow::updateColouringBar() {
             field_->setCurrentIndex(i);
         }
     }
+    // The range in force: a range typed (or given with --range) shows its ends.
+    {
+        const QSignalBlocker quiet(range_);
+        range_->setCurrentIndex(int(c.range));
+    }
+    const bool typed = c.range == EngineProcess::Colouring::Typed;
+    low_->setEnabled(typed);
+    high_->setEnabled(typed);
+    if (typed && !low_->hasFocus() && !high_->hasFocus()) {
+        low_->setText(QString::number(c.low, 'g', 6));
+        high_->setText(QString::number(c.high, 'g', 6));
+    }
     colouringBar_->setVisible(!texts.isEmpty());
 }
 
