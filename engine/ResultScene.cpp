@@ -61,6 +61,38 @@ std::string Number(double v) {
     return text;
 }
 
+// Round values between low and high for the legend's labels: multiples of
+// 1, 2 or 5 times a power of ten, about five of them, each with its place
+// on the bar (0 at low, 1 at high) and its text, written with the digits
+// the step needs and no more.
+std::vector<std::pair<float, std::string>> LegendTicks(double low, double high) {
+    std::vector<std::pair<float, std::string>> ticks;
+    if (!(high > low) || !std::isfinite(high - low)) {
+        // A constant field: its one value, in the middle.
+        ticks.emplace_back(0.5f, Number(low));
+        return ticks;
+    }
+    // The largest step that still gives four labels (a range just over a
+    // step's multiple gets up to eight).
+    const double power = std::pow(10.0, std::floor(std::log10((high - low) / 4.0)));
+    double step = power / 10.0;
+    for (double p : {power / 10.0, power})
+        for (double m : {1.0, 2.0, 5.0})
+            if (std::floor(high / (m * p) + 1e-9) - std::ceil(low / (m * p) - 1e-9) + 1.0 >= 4.0) step = m * p;
+    const int decimals = std::max(0, -int(std::floor(std::log10(step) + 1e-9)));
+    const bool fixed = step >= 1e-4 && std::max(std::fabs(low), std::fabs(high)) < 1e6;
+    for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; k += 1.0) {
+        const double v = std::fabs(k) < 0.5 ? 0.0 : k * step;
+        char text[32];
+        if (fixed)
+            std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        else
+            std::snprintf(text, sizeof text, "%.3g", v);
+        ticks.emplace_back(float((v - low) / (high - low)), text);
+    }
+    return ticks;
+}
+
 Mesh Legend(const std::string& title, float low, float high) {
     Mesh m;
     m.name = "Legend";
@@ -89,17 +121,20 @@ Mesh Legend(const std::string& title, float low, float high) {
         l.textSizes.push_back(size);
         l.textAngles.push_back(0.0f);
     };
-    for (int i = 0; i < 5; ++i) {
-        const float f = float(i) / 4;
-        text(Number(double(low) + f * (double(high) - low)), barWidth + 0.05f, f - 0.015f, 0.035f);
+    for (const auto& [f, label] : LegendTicks(low, high)) {
+        text(label, barWidth + 0.05f, f - 0.015f, 0.035f);
     }
     // Above the bar and clear of the top label, which a long title would
     // otherwise run into: descenders reach half the text's size below it.
     text(title, 0.0f, 1.1f, 0.045f);
     l.textSize = 0.035f;
     l.font = 1;
-    l.position[0] = 0.86f;
-    l.position[1] = 0.25f;
+    // At the left edge, from three tenths of the height up: the axis triad
+    // and the logo keep the bottom right corner and the ruler the middle of
+    // the bottom, so at every shape from 2:1 to 1:2 and in the small
+    // viewports of a split layout the legend meets none of them.
+    l.position[0] = 0.03f;
+    l.position[1] = 0.3f;
     l.size = 0.4f;
     return m;
 }

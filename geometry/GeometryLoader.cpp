@@ -87,10 +87,12 @@ private:
     }
 
     // A per-item colour array: its count must equal the item count.
+    // Values of elements the item has; in an item without such elements,
+    // values of any count (colours alone, for an object loaded before).
     bool Values(int expected, std::vector<float>& out) {
         out.clear();
         int n = 0;
-        if (!Count(n) || n != expected) return false;
+        if (!Count(n) || (expected != 0 && n != expected)) return false;
         if (!Floats(n, out)) {
             out.clear();
             return false;
@@ -389,7 +391,9 @@ private:
 
 // Segments naming a vertex that does not exist are dropped with their values.
 void CheckLines(GraphicData& d) {
-    if (!d.lineColours.empty() && d.lineColours.size() != size_t(d.numLineSegs)) d.lineColours.clear();
+    if (!d.lineColours.empty() && d.numLineSegs > 0 && d.lineColours.size() != size_t(d.numLineSegs))
+        d.lineColours.clear();
+    if (d.numLineSegs == 0 && d.lineSegs.empty()) return;
     if (d.lineSegs.size() != size_t(std::max(d.numLineSegs, 0)) * 2) {
         d.lineSegs.clear();
         d.lineColours.clear();
@@ -695,7 +699,10 @@ void GeometryLoader::FinishData(GraphicData& d, bool singleList) {
         d.vertexCoords.clear();
         d.numVertices = 0;
     }
-    if (!d.vertexColours.empty() && d.vertexColours.size() != size_t(d.numVertices)) d.vertexColours.clear();
+    // Values without their elements are kept: they recolour an object loaded
+    // before (vkoGraphicObj::takeColours), which checks their counts.
+    if (!d.vertexColours.empty() && d.numVertices > 0 && d.vertexColours.size() != size_t(d.numVertices))
+        d.vertexColours.clear();
     PrimitiveRecord& p = d.primitive;
     if (p.present() && singleList) ExpandInstances(d);
     if (d.texture && d.texture->isBackdrop()) {
@@ -712,8 +719,14 @@ void GeometryLoader::FinishData(GraphicData& d, bool singleList) {
     } else {
         // The normals pass drops unreadable faces (and, silently, those
         // without area) in the same sweep over the list.
-        if (!d.faceColours.empty() && d.faceColours.size() != size_t(d.numFaces)) d.faceColours.clear();
+        if (!d.faceColours.empty() && d.numFaces > 0 && d.faceColours.size() != size_t(d.numFaces))
+            d.faceColours.clear();
+        // Face values without faces (a recolouring) pass the normals step,
+        // which keeps only values that match faces, untouched.
+        std::vector<float> loneFaceValues;
+        if (d.numFaces == 0) loneFaceValues.swap(d.faceColours);
         const long long unreadable = d.computeNormalsAndAdjacency(true);
+        if (!loneFaceValues.empty()) d.faceColours.swap(loneFaceValues);
         if (unreadable > 0) DroppedWarning("FACES", unreadable);
         AddInstanceBounds(d);
         if (d.primitive.present()) {

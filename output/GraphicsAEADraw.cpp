@@ -1127,7 +1127,7 @@ void GraphicsAEA::drawAxis(int axisType) {
 void GraphicsAEA::drawRuler(float viewScale) {
     if (selectionMode || colourPickMode || windowWidth <= 0 || windowHeight <= 0) return;
     RulerLayout ruler;
-    if (!ruler.compute(windowWidth, windowHeight, viewportWidth, viewportHeight, viewScale)) return;
+    if (!ruler.compute(windowWidth, windowHeight, viewportWidth, viewportHeight, viewScale, lineWidthMultiplier)) return;
     const int n = ruler.subdivisions;
     const float e = float(ruler.halfExtent), step = float(ruler.step), y0 = float(ruler.y0), y1 = float(ruler.y1);
 

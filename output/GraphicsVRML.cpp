@@ -163,6 +163,29 @@ std::string GraphicsVRML::name3D(const char* what) const {
     return text;
 }
 
+namespace {
+
+// The width, in text units (font size 1), of a text in a bold sans serif
+// (the advance widths of the common Helvetica Bold metrics, which the
+// browsers' bold sans fonts keep close to); 0.611 for other characters.
+double BoldSansWidth(const char* text) {
+    static const short lower[26] = {556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889,
+                                    611, 611, 611, 611, 389, 556, 333, 611, 556, 778, 556, 556, 500};
+    static const short upper[26] = {722, 722, 722, 722, 667, 611, 778, 722, 278, 556, 722, 611, 833,
+                                    722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611};
+    double width = 0.0;
+    for (const char* c = text; *c; ++c) {
+        int w = 611;
+        if (*c >= 'a' && *c <= 'z') w = lower[*c - 'a'];
+        else if (*c >= 'A' && *c <= 'Z') w = upper[*c - 'A'];
+        else if (*c == ' ') w = 278;
+        width += w / 1000.0;
+    }
+    return width;
+}
+
+}  // namespace
+
 std::string GraphicsVRML::switchName(const char* prefix, const char* what) const {
     char text[128];
     std::snprintf(text, sizeof text, "%s%d_%d_%d%s", prefix, currentObject, currentCopy, currentElement, what);
@@ -310,19 +333,22 @@ void GraphicsVRML::writeHeader() {
     // faces stay black in browsers that honour it.
     putf("radius %g\n}\n", 2.0 * std::sqrt(double(light[0]) * light[0] + double(light[1]) * light[1] +
                                              double(light[2]) * light[2]));
+    // Each button's box is as wide as its label and the next one starts a
+    // gap after it: browsers draw the labels in their bold sans serif, so
+    // boxes of a fixed width let a long label run into its neighbour.
     struct Button {
         const char* name;
-        float x;
         const char* label;
-        const char* size;
     };
-    const Button buttons[3] = {{"myLineButton", -0.05f, "Lines", "2.2"},
-                               {"myFaceButton", -0.04f, "Faces", "2.45"},
-                               {"myBackdropButton", -0.03f, "Backdrop", "4.0"}};
+    const Button buttons[3] = {{"myLineButton", "Lines"}, {"myFaceButton", "Faces"}, {"myBackdropButton", "Backdrop"}};
+    const double unit = 0.0035;  // the PROTO's scale: one text unit
+    double x = -0.05;
     for (const Button& b : buttons) {
+        const double size = BoldSansWidth(b.label) + 0.3;
         putf("DEF %s myButton {\n", b.name);
-        putf("translation %g %g %g\n", b.x, -0.049f, 0.05f * ez);
-        putf("string [ \"%s\" ]\nsize %s\n}\n", b.label, b.size);
+        putf("translation %g %g %g\n", x, -0.049f, 0.05f * ez);
+        putf("string [ \"%s\" ]\nsize %g\n}\n", b.label, size);
+        x += (size + 1.2) * unit;
     }
     put("]\n}\n");
     put("DEF myLineScript Script {\n"

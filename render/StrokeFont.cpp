@@ -649,9 +649,11 @@ bool StrokeFont::labelBounds(const Graphics& g, const LabelRecord& label, float 
 
 void StrokeFont::keepLabelInside(const float box[4], double ox, double oy, double hx, double hy, double& ax,
                                  double& ay, double& k) {
-    // A little room is left at the edges: a stroke on the last pixel row
-    // would be half cut by the raster.
-    const double limitX = 0.99 * hx, limitY = 0.99 * hy;
+    // Room is left at the edges, a fortieth of the shorter side (the units
+    // make it 1): a label's texts stand clear of the window's frame, and no
+    // stroke lands on the last pixel row, where the raster would cut it.
+    const double margin = 0.025 * std::min(1.0, std::min(hx, hy));
+    const double limitX = hx - margin, limitY = hy - margin;
     const double bw = double(box[2]) - box[0], bh = double(box[3]) - box[1];
     if (bw * k > 2.0 * limitX) k = 2.0 * limitX / bw;
     if (bh * k > 2.0 * limitY) k = 2.0 * limitY / bh;

@@ -285,10 +285,71 @@ void vkoGraphicObj::releaseData() {
 
 bool vkoGraphicObj::loadData() { return loadData(owner ? owner->Link() : nullptr); }
 
+namespace {
+
+// An item of colours alone: a colour map and colour values, no vertices,
+// lines, faces or anything else to draw.
+bool OnlyColours(const GraphicData& d) {
+    return d.numVertices == 0 && d.numLineSegs == 0 && d.numFaces == 0 && d.numOverlays == 0 &&
+           !d.primitive.present() && !d.image && !d.label && !d.texts && !d.texture &&
+           (d.colourMap || !d.vertexColours.empty() || !d.faceColours.empty() || !d.lineColours.empty() ||
+            d.vertexColour >= 0.0f || d.faceColour >= 0.0f || d.lineColour >= 0.0f);
+}
+
+// Values a new object brought without their elements colour nothing.
+void DropStrayColours(GraphicData& d) {
+    if (!d.vertexColours.empty() && d.vertexColours.size() != size_t(d.numVertices)) d.vertexColours.clear();
+    if (!d.faceColours.empty() && d.faceColours.size() != size_t(d.numFaces)) d.faceColours.clear();
+    if (!d.lineColours.empty() && d.lineColours.size() != size_t(d.numLineSegs)) d.lineColours.clear();
+}
+
+}  // namespace
+
+bool vkoGraphicObj::takeColours(GraphicData& from) {
+    if (!data || !dataLoaded || !OnlyColours(from)) return false;
+    GraphicData& d = *data;
+    // Per-element values must match the elements they colour.
+    if ((!from.vertexColours.empty() && from.vertexColours.size() != size_t(d.numVertices)) ||
+        (!from.faceColours.empty() && from.faceColours.size() != size_t(d.numFaces)) ||
+        (!from.lineColours.empty() && from.lineColours.size() != size_t(d.numLineSegs)))
+        return false;
+    // The worker reads the values being replaced; the reduced copy is made
+    // again with the new ones (until then the full mesh is drawn).
+    d.stopLodWorker();
+    if (from.colourMap) d.colourMap = std::move(from.colourMap);
+    // Values replace every value the object had: a cell field's face
+    // colours take the place of a point field's vertex colours.
+    const bool values = !from.vertexColours.empty() || !from.faceColours.empty() || !from.lineColours.empty() ||
+                        from.vertexColour >= 0.0f || from.faceColour >= 0.0f || from.lineColour >= 0.0f;
+    if (values) {
+        d.vertexColours = std::move(from.vertexColours);
+        d.faceColours = std::move(from.faceColours);
+        d.lineColours = std::move(from.lineColours);
+        d.vertexColour = from.vertexColour;
+        d.faceColour = from.faceColour;
+        d.lineColour = from.lineColour;
+    }
+    markAllDirty();
+    if (owner) owner->QueueLod(objectid);
+    return true;
+}
+
 bool vkoGraphicObj::loadData(LinkStream* input) {
-    releaseData();
-    data = std::make_unique<GraphicData>(owner, input);
-    if (!input || !data->LoadData(singleList)) return false;
+    // An item that carries only colours for an object that has its geometry
+    // recolours it: a new field or range is sent without the mesh again.
+    if (data && dataLoaded && input) {
+        auto incoming = std::make_unique<GraphicData>(owner, input);
+        const bool read = incoming->LoadData(singleList);
+        if (read && takeColours(*incoming)) return true;
+        releaseData();
+        data = std::move(incoming);
+        if (!read) return false;
+    } else {
+        releaseData();
+        data = std::make_unique<GraphicData>(owner, input);
+        if (!input || !data->LoadData(singleList)) return false;
+    }
+    DropStrayColours(*data);
     dataLoaded = true;
     if (owner) owner->QueueLod(objectid);
     if (data->hasBackdrop()) {

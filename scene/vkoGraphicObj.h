@@ -125,8 +125,14 @@ public:
     // Releases the current data and reads new data from the owner's input
     // stream.  True on success (dataLoaded, faces on, queued for reduction).
     bool loadData();
-    // The same from a given stream (scene files, tests).
+    // The same from a given stream (scene files, tests).  An item holding
+    // only a colour map and colour values, whose per-element values match
+    // this object's elements, recolours the loaded object instead of
+    // replacing it.
     bool loadData(LinkStream* input);
+    // Takes the colour map and values of a colours-only item (false, and
+    // nothing taken, for any other).
+    bool takeColours(GraphicData& from);
     void releaseData();
     void markAllDirty();
     GraphicData& ensureData();  // creates empty data when absent

@@ -12,6 +12,7 @@
 #include "render/GraphicsOGL.h"
 #include "render/StrokeFont.h"
 #include "scene/Transform.h"
+#include "scene/ViewAxes.h"
 #include "scene/vkoGraphicObj.h"
 #include "scene/vkoViewport.h"
 #include "viewer/LogoImage.h"
@@ -415,8 +416,10 @@ void vkoViewer::CreateLogo() {
 }
 
 void vkoViewer::SetDefaultView(vkoViewport* viewport) {
-    // Looking down the body diagonal: x to the lower left, y to the right, z up.
-    viewport->view->ModifyValues(Transform::ChangeRotate, 135.0f, -35.26439f, -30.0f, 0.0f);
+    // Looking down the body diagonal, the up axis up.
+    float q[4];
+    viewaxes::Isometric(upAxis, q);
+    viewport->view->rotation.set(q[0], q[1], q[2], q[3]);
     viewport->needsRedraw = 1;
     Redraw();
 }

@@ -72,6 +72,10 @@ public:
     float backGroundColor2[3] = {1, 1, 1};
     int backGroundType = BG_SOLID;
     bool viewSync = false;
+    int upAxis = -1;  // none chosen: the viewer's own views
+    // The first fit of a flat model shows it face on (the programs turn it
+    // on; off, the start view is the viewer's own whatever the model).
+    bool flatStartFaceOn = false;
     bool showFrameRate = false;
     int frameTimes[6] = {-1, -1, -1, -1, -1, -1};
     vkoGraphicObj* frameRateGraphic = nullptr;
@@ -234,6 +238,15 @@ public:
     void RefreshTexts(bool redraw);
     bool CenterView(vkoViewport* viewport = nullptr);
     void ResetView();
+    // The axis direction (viewaxes::Direction) up the screen in the start
+    // view, the reset and the views along the axes; -1 (the default): the
+    // viewer's own views.  Setting it turns every viewport that still shows
+    // the start view.
+    void SetUpAxis(int direction);
+    int UpAxis() const { return upAxis; }
+    // The current viewport looks along an axis direction (or, with -1, from
+    // the start view's corner), up axis up, fitted to its objects.
+    void LookAlongAxis(int direction);
     float ComputeProjectedArea();
     void SetDragConstraint(bool on, const float direction[3]);
     bool DragPickedObject(int x, int y, float movement[3], bool start, bool fine);
@@ -503,6 +516,8 @@ private:
     void CreateLogo();
     void CreateViewport(const char* name);
     void SetDefaultView(vkoViewport* viewport);
+    // Whether the viewport's rotation is the start view of the up axis.
+    bool ShowsStartView(const vkoViewport* viewport) const;
     void StartLodTimer();
     void ShowReducedMesh(vkoGraphicObj* object);
     vkoViewport* SlotViewport(int slot) const;

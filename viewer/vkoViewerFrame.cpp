@@ -12,6 +12,7 @@
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
+#include "scene/ViewAxes.h"
 #include "scene/vkoViewport.h"
 #include "viewer/vkoViewer.h"
 
@@ -159,9 +160,43 @@ bool vkoViewer::ViewportPass(const float slotRects[2][4], std::vector<vkoViewpor
     return any;
 }
 
+namespace {
+
+bool SameRotation(const float a[4], const float b[4]) {
+    // q and -q are the same rotation.
+    double dot = 0.0;
+    for (int i = 0; i < 4; ++i) dot += double(a[i]) * b[i];
+    return std::fabs(std::fabs(dot) - 1.0) < 1e-5;
+}
+
+}  // namespace
+
+bool vkoViewer::ShowsStartView(const vkoViewport* v) const {
+    float start[4];
+    viewaxes::Isometric(upAxis, start);
+    return SameRotation(v->view->rotation.value(), start);
+}
+
 void vkoViewer::AutofitStep(vkoViewport* v) {
     if (!(v->autofit || (!v->isCentered && v->objectCount(true) > 0))) return;
+    // A hidden viewport has no rectangle of its own in the layout: fitted
+    // now it would be fitted to another's and look too small or too large
+    // beside the views along the axes once shown.  It is fitted when it is
+    // first drawn.
+    if (!v->isVisibleFlag) return;
     bool previous = SuspendDrawing(true);
+    // The first fit of a flat model (a 2D case one cell thick, a plate) that
+    // is still seen from the start view's corner shows it face on instead,
+    // where its colours read and its light is not grazing.
+    float bounds[6];
+    if (flatStartFaceOn && !v->isCentered && v->isRotationEnabled && ShowsStartView(v) && v->worldBounds(bounds)) {
+        const int direction = viewaxes::FlatViewDirection(bounds);
+        if (direction >= 0) {
+            float q[4];
+            viewaxes::LookAlong(direction, upAxis, q);
+            v->view->rotation.set(q[0], q[1], q[2], q[3]);
+        }
+    }
     v->isCentered = CenterView(v) ? 1 : 0;
     SuspendDrawing(previous);
 }
@@ -301,6 +336,40 @@ void vkoViewer::ResetView() {
     else
         v->fitView(renderer);
     PropagateView(v);
+    Redraw();
+}
+
+void vkoViewer::LookAlongAxis(int direction) {
+    vkoViewport* v = currentViewport;
+    if (!v) return;
+    const bool previous = SuspendDrawing(true);
+    ResetView();
+    if (v->isRotationEnabled) {
+        float q[4];
+        if (direction < 0)
+            viewaxes::Isometric(upAxis, q);
+        else
+            viewaxes::LookAlong(direction, upAxis, q);
+        v->view->rotation.set(q[0], q[1], q[2], q[3]);
+    }
+    SuspendDrawing(previous);
+    CenterView();
+}
+
+void vkoViewer::SetUpAxis(int direction) {
+    if (direction < -1 || direction > 5 || direction == upAxis) return;
+    // Viewports still at the start view take the new one.
+    std::vector<vkoViewport*> atStart;
+    for (vkoViewport* v : viewports)
+        if (ShowsStartView(v)) atStart.push_back(v);
+    upAxis = direction;
+    const bool previous = SuspendDrawing(true);
+    for (vkoViewport* v : atStart) {
+        SetDefaultView(v);
+        if (v->objectCount(true) > 0) CenterView(v);
+    }
+    SuspendDrawing(previous);
+    MarkAllViewports(true);
     Redraw();
 }
 

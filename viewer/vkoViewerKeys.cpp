@@ -44,14 +44,11 @@ void rotateBy(V& v, float a, float b, float c) {
     v.TransformView(0, a, b, c, 0, true);
 }
 
-// Looks down an axis: the reset view turned by (a, b, c), then centred.
-void viewDown(V& v, bool turn, float a, float b, float c) {
+// Looks along an axis direction (viewaxes::Direction; -1 the start view's
+// corner), the viewer's up axis up, then centred.
+void viewDown(V& v, int direction) {
     push(v);
-    const bool previous = v.SuspendDrawing(true);
-    v.ResetView();
-    if (turn) v.TransformView(0, a, b, c, 0, false);
-    v.SuspendDrawing(previous);
-    v.CenterView();
+    v.LookAlongAxis(direction);
 }
 
 // Modifier combinations of the arrow keys.
@@ -120,14 +117,7 @@ const V::KeyEntry kKeyTable[] = {
     {'o', "toggle overlay visibility", [](V& v, W& w) { v.ToggleViewportGraphicsProperty(kOverlay); }},
     {'p', "generate image output file", [](V& v, W& w) { v.Redraw(true); }},
     {'Q', "set lossy raster image quality factor", [](V& v, W& w) { v.RaiseOutputQuality(); }},
-    {'r', "reset view", [](V& v, W& w) {
-         push(v);
-         const bool previous = v.SuspendDrawing(true);
-         v.ResetView();
-         v.TransformView(0, 135, -35.26439f, -30, 0, false);
-         v.SuspendDrawing(previous);
-         v.CenterView();
-     }},
+    {'r', "reset view", [](V& v, W& w) { viewDown(v, -1); }},
     {'R', "reverse video", [](V& v, W& w) { v.ReverseVideo(); }},
     {'s', "set normal/sparse/auto-sparse drawing mode", [](V& v, W& w) { v.outlineMode = (v.outlineMode + 1) % 3; }},
     {'S', "set raster image output file scale factor", [](V& v, W& w) { v.RaiseOutputScale(); }},
@@ -137,12 +127,12 @@ const V::KeyEntry kKeyTable[] = {
     {'V', "toggle vertex visibility", [](V& v, W& w) { v.ToggleViewportGraphicsProperty(kVertices); }},
     {'w', "cycle through viewport layouts", [](V& v, W& w) { v.ApplyLayout(v.viewportLayout + 1); }},
     {'W', "toggle current viewport fullscreen", [](V& v, W& w) { v.ToggleMaximized(); }},
-    {'x', "set view down +x axis", [](V& v, W& w) { viewDown(v, true, 0, 90, 0); }},
-    {'X', "set view down -x axis", [](V& v, W& w) { viewDown(v, true, 0, -90, 0); }},
-    {'y', "set view down +y axis", [](V& v, W& w) { viewDown(v, false, 0, 0, 0); }},
-    {'Y', "set view down -y axis", [](V& v, W& w) { viewDown(v, true, 0, 180, 0); }},
-    {'z', "set view down +z axis", [](V& v, W& w) { viewDown(v, true, -90, 0, 0); }},
-    {'Z', "set view down -z axis", [](V& v, W& w) { viewDown(v, true, 90, 0, 0); }},
+    {'x', "set view down +x axis", [](V& v, W& w) { viewDown(v, 0); }},
+    {'X', "set view down -x axis", [](V& v, W& w) { viewDown(v, 3); }},
+    {'y', "set view down +y axis", [](V& v, W& w) { viewDown(v, 1); }},
+    {'Y', "set view down -y axis", [](V& v, W& w) { viewDown(v, 4); }},
+    {'z', "set view down +z axis", [](V& v, W& w) { viewDown(v, 2); }},
+    {'Z', "set view down -z axis", [](V& v, W& w) { viewDown(v, 5); }},
     {W::kKeyHome, nullptr, [](V& v, W& w) {
          if (w.modifiers & kShift)
              v.ResetLight(false);

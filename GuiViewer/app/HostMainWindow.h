@@ -24,6 +24,10 @@ class QMenu;
 class TreeView;
 class ViewerWindow;
 class vkoViewer;
+class QSpinBox;
+class QComboBox;
+class QLineEdit;
+class QTimer;
 
 class HostMainWindow : public AppWindowBase {
     Q_OBJECT
@@ -61,11 +65,34 @@ public:
     QToolBar* timeBar() const { return timeBar_; }
     QSlider* timeSlider() const { return timeSlider_; }
     QLabel* timeLabel() const { return timeLabel_; }
+    // Play/Pause (checked while playing) steps through the series at the
+    // rate of the "steps per second" box; at the last step it starts again
+    // from the first when Loop is checked, else it stops there.
+    QAction* playAction() const { return play_; }
+    // The "Colouring" tool bar, shown while results are open: the field
+    // (each point and cell field, a vector's magnitude and components), the
+    // range (this step, all steps, or typed low and high), the colour map
+    // and the legend.  A change colours the results of the objects selected
+    // in the tree, or all results, at once.
+    QToolBar* colouringBar() const { return colouringBar_; }
+    QComboBox* fieldChoice() const { return field_; }
+    QComboBox* rangeChoice() const { return range_; }
+    QLineEdit* rangeLow() const { return low_; }
+    QLineEdit* rangeHigh() const { return high_; }
+    QComboBox* colourMapChoice() const { return colourMap_; }
+    QAction* legendAction() const { return legend_; }
+    QAction* loopAction() const { return loop_; }
+    QSpinBox* stepRate() const { return rate_; }
 
     // As the user would choose them: layout index 0..7, and the maximized
     // viewport (below 1: none).
     void chooseLayout(int index);
     void chooseMaximized(int n);
+    // The axis direction (viewaxes::Direction) up the screen in the start
+    // view, the reset and the views along the axes, as the "Up Axis" menu
+    // under "Viewer" chooses it (-1: "Default", the viewer's own views).
+    void chooseUpAxis(int direction);
+    QMenu* upAxisMenu() const { return upAxis_; }
 
     // Opens files as File > Open does: scene and graphic data files (".kvf",
     // ".dat") in the viewer, every other file through the engine process.
@@ -75,12 +102,21 @@ public:
     QStringList openFiles(const QStringList& paths, QStringList* failures = nullptr);
     // The files opened last, newest first (at most ten, kept across runs).
     static QStringList recentFiles();
+    // The Open dialog's name filters: "All results and models" first, then
+    // one per format, then all files.
+    static const QString& openFilters();
+    // What opens an OpenFOAM case folder (one with system/controlDict): its
+    // .foam or .OpenFOAM file, else the folder; empty for another folder.
+    static QString caseFolderTarget(const QString& folder);
+    QAction* openCaseAction() const { return openCase_; }
     // Writes the viewer's scene; false (reported) on failure.
     bool saveSceneTo(const QString& path);
 
 public slots:
     // "Open...": the file dialog, then openFiles.
     void openWithDialog();
+    // "Open Case Folder...": a folder holding an OpenFOAM case.
+    void openCaseWithDialog();
     // "Save Scene...": the file dialog, then saveSceneTo.
     void saveScene();
     // "Print...": the print dialog, then one page of what the viewer shows.
@@ -104,10 +140,17 @@ private:
     // The slider moved: the viewer shows that step, or the slider goes back
     // with a message when it cannot be read.
     void chooseStep(int step);
+    void setPlaying(bool on);
+    // The field list follows the results open.
+    void updateColouringBar();
+    // The choices of the bar go to the engine process.
+    void applyColouring();
+    void playNextStep();
 
     EngineProcess* engine_;
     QStringList opened_;  // file names, in the order opened
     QAction* open_ = nullptr;
+    QAction* openCase_ = nullptr;
     QMenu* recent_ = nullptr;
     QAction* saveScene_ = nullptr;
     ViewerWindow* viewerWindow_ = nullptr;
@@ -125,4 +168,16 @@ private:
     QToolBar* timeBar_ = nullptr;
     QSlider* timeSlider_ = nullptr;
     QLabel* timeLabel_ = nullptr;
+    QMenu* upAxis_ = nullptr;
+    QAction* play_ = nullptr;
+    QAction* loop_ = nullptr;
+    QSpinBox* rate_ = nullptr;
+    QTimer* playTimer_ = nullptr;
+    QToolBar* colouringBar_ = nullptr;
+    QComboBox* field_ = nullptr;
+    QComboBox* range_ = nullptr;
+    QLineEdit* low_ = nullptr;
+    QLineEdit* high_ = nullptr;
+    QComboBox* colourMap_ = nullptr;
+    QAction* legend_ = nullptr;
 };

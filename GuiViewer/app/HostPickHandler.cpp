@@ -46,13 +46,26 @@ QString HostPickHandler::snap(const PickData& object, std::vector<float>& positi
     ViewerWindow* window = getViewerWindow();
     int node = -1;
     float xyz[3];
+    // The value of the field colouring a result, with its name: at the
+    // node when snapping, else over the face under the point (in the
+    // Cartesian frame only: other frames move the points).
+    const bool cartesian = object.viewerName.section(':', -1) == "Cartesian";
+    const std::vector<float> picked = position;
+    auto withValue = [&](const QString& text, bool atNode) {
+        double value = 0;
+        QString field;
+        if (!cartesian || !engine_ ||
+            !engine_->resultValue("/DOMAIN:" + object.domain, picked.data(), atNode, value, field))
+            return text;
+        return text + QString(", %1 = %2").arg(field).arg(value, 0, 'g', 5);
+    };
     if (window && window->isSnapToNode() && engine_ &&
         engine_->nearestNode("/DOMAIN:" + object.domain, position.data(), node, xyz,
                              object.viewerName.section(':', -1))) {
         position.assign(xyz, xyz + 3);
-        return QString("node %1 %2").arg(node).arg(PointText(position).mid(4));
+        return withValue(QString("node %1 %2").arg(node).arg(PointText(position).mid(4)), true);
     }
-    return "surface point" + PointText(position).mid(3);
+    return withValue("surface point" + PointText(position).mid(3), false);
 }
 
 void HostPickHandler::show(const QString& text) {

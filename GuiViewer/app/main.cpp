@@ -3,6 +3,7 @@
 // meshes or scenes named on the command line are read by the engine
 // process and sent to the viewer over the link.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
@@ -21,6 +22,8 @@
 #include "GuiViewer/app/SelectionCoordinator.h"
 #include "GuiViewer/src/host/EngineProcess.h"
 #include "engine/EngineMesh.h"
+#include "platform/ProgramOptions.h"
+#include "scene/ViewAxes.h"
 #include "viewer/ViewerExports.h"
 
 namespace {
@@ -37,6 +40,9 @@ const char kUsage[] =
     "  --field NAME     colour simulation results (.vtu .vtp .vts .vtr .vti .pvtu .pvtp .vtm\n"
     "                   .pvd .vtk .cgns) by this field (NAME:0, :1, :2 a component; default: the first\n"
     "                   point scalar); --range MIN:MAX sets the colour range\n"
+    "  --up AXIS        the axis that points up in the standard views, the reset and the start\n"
+    "                   view: +X, +Y, +Z, -X, -Y or -Z (default:\n"
+    "                   the start view +Y up, the views along the axes +Z up)\n"
     "  --snapshot FILE  write a PNG of the main window once the models are shown, then end\n"
     "  --menu NAME      open the menu bar's menu NAME (File, Viewer) once the models are\n"
     "                   shown; with --snapshot the picture shows it\n"
@@ -47,95 +53,59 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The usage is printed before the application object exists, so that it
-    // needs no display.
-    // So is the refusal of an unknown option.
-    static const char* const withValue[] = {"--layout", "--maximize", "--size", "--color",
-                                            "--colour", "--snapshot", "--menu", "--click"};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        bool known = false;
-        for (const char* option : withValue) known = known || std::strcmp(argv[i], option) == 0;
-        if (known) {
-            ++i;  // its value, checked below
-        } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "guiviewer: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        }
-    }
-    QApplication app(argc, argv);
+    // Options are read before the application object exists, so that the
+    // usage and the refusal of an unknown option need no display.
+    QCommandLineParser parser;
+    const auto valued = [&parser](const char* name) { parser.addOption(QCommandLineOption(name, "", "value")); };
+    for (const char* name : {"layout", "maximize", "size", "color", "colour", "field", "range", "up", "snapshot",
+                             "menu", "click"})
+        valued(name);
+    parser.addPositionalArgument("model", "");
+    const int early = platform::ParseProgramOptions(parser, platform::ArgumentList(argc, argv), "guiviewer", kUsage);
+    if (early >= 0) return early;
+    auto refuse = [](const char* why) {
+        std::fprintf(stderr, "guiviewer: %s\n%s", why, kUsage);
+        return 2;
+    };
+
     int layout = 0, maximize = -1, width = 1100, height = 800;
-    QString snapshot, menu;
-    QStringList clicks;
     std::string colour = "height";
     engine::ResultOptions resultOptions;
-    QStringList models;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "guiviewer: %s needs a value\n%s", qPrintable(a), kUsage);
-                std::exit(2);
-            }
-            return args[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--field") {
-            resultOptions.field = value().toStdString();
-        } else if (a == "--range") {
-            const QString range = value();
-            if (!engine::ParseRange(range.toStdString(), resultOptions)) {
-                std::fprintf(stderr, "guiviewer: --range needs MIN:MAX, not %s\n%s", qPrintable(range), kUsage);
-                return 2;
-            }
-        } else if (a == "--layout") {
-            layout = value().toInt();
-            if (layout < 1 || layout > 8) {
-                std::fprintf(stderr, "guiviewer: the layout is 1 to 8\n");
-                return 2;
-            }
-            --layout;
-        } else if (a == "--maximize") {
-            maximize = value().toInt();
-        } else if (a == "--size") {
-            const QStringList wh = value().split('x');
-            if (wh.size() != 2 || wh[0].toInt() < 100 || wh[1].toInt() < 100) {
-                std::fprintf(stderr, "guiviewer: --size wants WxH, each at least 100\n");
-                return 2;
-            }
-            width = wh[0].toInt();
-            height = wh[1].toInt();
-        } else if (a == "--color" || a == "--colour") {
-            colour = value().toStdString();
-            if (colour != "height" && colour != "distance" && colour != "none") {
-                std::fprintf(stderr, "guiviewer: unknown colour mode %s\n", colour.c_str());
-                return 2;
-            }
-        } else if (a == "--snapshot") {
-            snapshot = value();
-        } else if (a == "--menu") {
-            menu = value();
-        } else if (a == "--click") {
-            bool isMenu = false;
-            QPointF at;
-            clicks << value();
-            if (!HostPicking::parseClick(clicks.last(), isMenu, at)) {
-                std::fprintf(stderr, "guiviewer: --click wants pick@X,Y or menu@X,Y with X, Y in 0..1\n");
-                return 2;
-            }
-        } else if (a.startsWith('-')) {
-            std::fprintf(stderr, "guiviewer: unknown option %s\n%s", qPrintable(a), kUsage);
-            return 2;
-        } else {
-            models << a;
-        }
+    if (parser.isSet("field")) resultOptions.field = parser.value("field").toStdString();
+    if (parser.isSet("range") && !engine::ParseRange(parser.value("range").toStdString(), resultOptions))
+        return refuse(qPrintable("--range needs MIN:MAX, not " + parser.value("range")));
+    if (parser.isSet("layout")) {
+        layout = parser.value("layout").toInt();
+        if (layout < 1 || layout > 8) return refuse("the layout is 1 to 8");
+        --layout;
     }
+    if (parser.isSet("maximize")) maximize = parser.value("maximize").toInt();
+    if (parser.isSet("size")) {
+        const QStringList wh = parser.value("size").split('x');
+        if (wh.size() != 2 || wh[0].toInt() < 100 || wh[1].toInt() < 100)
+            return refuse("--size wants WxH, each at least 100");
+        width = wh[0].toInt();
+        height = wh[1].toInt();
+    }
+    for (const char* name : {"color", "colour"})
+        if (parser.isSet(name)) colour = parser.value(name).toStdString();
+    if (colour != "height" && colour != "distance" && colour != "none")
+        return refuse(("unknown colour mode " + colour).c_str());
+    int up = -1;
+    if (parser.isSet("up") && !viewaxes::Parse(parser.value("up").toStdString(), up))
+        return refuse("--up wants +X, +Y, +Z, -X, -Y or -Z");
+    const QString snapshot = parser.value("snapshot");
+    const QString menu = parser.value("menu");
+    const QStringList clicks = parser.values("click");
+    for (const QString& click : clicks) {
+        bool isMenu = false;
+        QPointF at;
+        if (!HostPicking::parseClick(click, isMenu, at))
+            return refuse("--click wants pick@X,Y or menu@X,Y with X, Y in 0..1");
+    }
+    const QStringList models = parser.positionalArguments();
+
+    QApplication app(argc, argv);
 
     EngineProcess engine;
     engine.setResultOptions(resultOptions);
@@ -154,6 +124,7 @@ int main(int argc, char** argv) {
         // Further parts of the program (pick handling, panels, highlighting)
         // attach to the main window's accessors here.
         new SelectionCoordinator(host.get());
+        host->chooseUpAxis(up);
 
         host->resize(width, height);
         host->show();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -292,6 +293,43 @@ TEST_F(HostFilesTest, LabelAndMarkerPanelShowsAndHidesThem) {
     panel->grab().save(Scratch("label_panel.png"));
     item->setCheckState(Qt::Checked);
     EXPECT_TRUE(legend->visibility);
+}
+
+}  // namespace
+
+namespace {
+
+// The Open dialog offers every format the engine process reads, all at once
+// first and then one filter each; an OpenFOAM case folder opens by its
+// marker file, or as the folder, and another folder is no case.
+TEST(HostOpenFilters, EveryResultFormatAndCaseFolders) {
+    const QStringList filters = HostMainWindow::openFilters().split(";;");
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_TRUE(filters.first().startsWith("All results and models (")) << filters.first().toStdString();
+    EXPECT_EQ(filters.last(), "All files (*)");
+    const QStringList all = filters.first().section('(', 1).chopped(1).split(' ');
+    for (const char* ext : {".vtu", ".vtp", ".vts", ".vtr", ".vti", ".pvtu", ".pvtp", ".vtm", ".pvd", ".series", ".vtk",
+                            ".case", ".foam", ".OpenFOAM", ".cgns", ".cas", ".dat", ".exo", ".e", ".obj", ".stl",
+                            ".ply", ".3ds", ".gltf", ".kvf"}) {
+        EXPECT_TRUE(all.contains(QString("*") + ext)) << ext;
+        int own = 0;
+        for (int i = 1; i + 1 < filters.size(); ++i) own += filters[i].contains(QString("*") + ext + " ") ||
+                                                           filters[i].contains(QString("*") + ext + ")");
+        EXPECT_GE(own, 1) << ext << " has a filter of its own format";
+    }
+
+    const QString dir = QString::fromStdString(testsupport::ScratchDir("case_folders"));
+    QDir(dir).mkpath("cavity/system");
+    QDir(dir).mkpath("plain");
+    QFile control(dir + "/cavity/system/controlDict");
+    ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+    control.close();
+    EXPECT_EQ(HostMainWindow::caseFolderTarget(dir + "/cavity"), QDir(dir + "/cavity").absolutePath());
+    QFile marker(dir + "/cavity/cavity.foam");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_EQ(HostMainWindow::caseFolderTarget(dir + "/cavity"), QDir(dir).absoluteFilePath("cavity/cavity.foam"));
+    EXPECT_TRUE(HostMainWindow::caseFolderTarget(dir + "/plain").isEmpty());
 }
 
 }  // namespace

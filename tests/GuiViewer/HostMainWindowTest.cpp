@@ -91,12 +91,13 @@ TEST_F(HostMainWindowTest, MenuBarHoldsFileAndTheViewerMenu) {
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&Viewer");
-    EXPECT_EQ(Texts(host->fileMenu()), (QStringList{"&Open...", "Open &Recent", "Save &Scene...", "-", "&Print...", "Save &Image...", "-", "&Quit"}));
+    EXPECT_EQ(Texts(host->fileMenu()), (QStringList{"&Open...", "Open &Case Folder...", "Open &Recent", "Save &Scene...", "-", "&Print...", "Save &Image...", "-", "&Quit"}));
     // The viewer window's own menu: its actions, not copies of them.
     const QStringList viewerItems = Texts(host->viewerMenu());
     EXPECT_TRUE(viewerItems.contains("&Select")) << viewerItems.join('|').toStdString();
     EXPECT_TRUE(viewerItems.contains("&Rotate"));
     EXPECT_TRUE(viewerItems.contains("V&iews"));
+    EXPECT_TRUE(viewerItems.contains("&Up Axis"));
     for (QAction* a : host->viewerMenu()->actions())
         if (a->text() == "&Rotate") {
             EXPECT_EQ(a->parent(), host->viewerWindow());

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QAction>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
 
@@ -172,14 +174,15 @@ TEST_F(TimeSliderTest, ShownForASeriesAndStepsThroughIt) {
     EXPECT_EQ(host->openFiles({dir + "/single.vtu"}), QStringList({"single"}));
     EXPECT_FALSE(host->timeBar()->isVisible());
 
-    ASSERT_EQ(host->openFiles({dir + "/r_0001.vtu"}), QStringList({"r_0001"}));
+    // Named after the series, not after the file of the step shown.
+    ASSERT_EQ(host->openFiles({dir + "/r_0001.vtu"}), QStringList({"r"}));
     ASSERT_TRUE(Sync());
     EXPECT_TRUE(host->timeBar()->isVisible());
     EXPECT_EQ(slider->minimum(), 0);
     EXPECT_EQ(slider->maximum(), 2);
     EXPECT_EQ(slider->value(), 0);
     EXPECT_EQ(host->timeLabel()->text().simplified(), "Step 1 of 3 r_0001.vtu");
-    const std::vector<float> first = Colours("r_0001");
+    const std::vector<float> first = Colours("r");
     const QStringList domains = engine->getObjectNames("DOMAIN");
 
     // By the keyboard, as the user steps.
@@ -188,7 +191,7 @@ TEST_F(TimeSliderTest, ShownForASeriesAndStepsThroughIt) {
     ASSERT_TRUE(Sync());
     EXPECT_EQ(engine->resultStep(), 1);
     EXPECT_EQ(host->timeLabel()->text().simplified(), "Step 2 of 3 r_0002.vtu");
-    EXPECT_NE(Colours("r_0001"), first);
+    EXPECT_NE(Colours("r"), first);
     EXPECT_EQ(engine->getObjectNames("DOMAIN"), domains);
 
     // A damaged step: one message naming it, the slider back on the step
@@ -205,7 +208,38 @@ TEST_F(TimeSliderTest, ShownForASeriesAndStepsThroughIt) {
 
     slider->setValue(0);
     ASSERT_TRUE(Sync());
-    EXPECT_EQ(Colours("r_0001"), first);
+    EXPECT_EQ(Colours("r"), first);
+    EXPECT_EQ(engine->getObjectNames("DOMAIN"), domains) << "the domain keeps the series' name";
+}
+
+// A collection's steps show their times; Play steps through them at the
+// rate chosen, starts again after the last with Loop, stops there without.
+TEST_F(TimeSliderTest, TimesAndPlay) {
+    ASSERT_FALSE(host->openFiles({dir + "/case.pvd"}).isEmpty());
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(host->timeLabel()->text().simplified(), "t = 0 (step 1 of 3)");
+    host->stepRate()->setValue(20);
+    host->loopAction()->setChecked(true);
+    std::vector<int> seen;
+    QObject::connect(host->timeSlider(), &QSlider::valueChanged, [&](int v) { seen.push_back(v); });
+    host->playAction()->trigger();
+    EXPECT_EQ(host->playAction()->text(), "Pause");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 4; }, 10000));
+    EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 4), (std::vector<int>{1, 2, 0, 1})) << "looped";
+    host->playAction()->trigger();
+    EXPECT_FALSE(host->playAction()->isChecked());
+    const size_t paused = seen.size();
+    QTest::qWait(300);
+    EXPECT_EQ(seen.size(), paused) << "paused";
+
+    // Without Loop the last step ends the play.
+    host->loopAction()->setChecked(false);
+    host->timeSlider()->setValue(1);
+    host->playAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->playAction()->isChecked(); }, 10000));
+    EXPECT_EQ(host->timeSlider()->value(), 2);
+    EXPECT_EQ(engine->resultStep(), 2);
+    EXPECT_EQ(host->timeLabel()->text().simplified(), "t = 1 (step 3 of 3)");
 }
 
 }  // namespace

@@ -395,6 +395,39 @@ TEST(ResultObjects, CellFieldsFlatUnlessAskedOnPointsRangeOverAllNonFinite) {
     EXPECT_EQ(objects[2].values, std::vector<float>(3, 1.1f));
 }
 
+// The legend's labels: round values (1, 2 or 5 times a power of ten) from
+// low to high, at least four of them, written with the digits their step
+// needs; a constant field shows its one value.
+TEST(ResultObjects, LegendLabelsAtRoundValues) {
+    struct Case {
+        float low, high;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {-41.61f, 99.98f, {"-40", "-20", "0", "20", "40", "60", "80"}},
+        {0.0f, 1.0f, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+        {-0.5372f, 0.5506f, {"-0.4", "-0.2", "0.0", "0.2", "0.4"}},
+        {0.00672f, 0.0091f, {"0.0070", "0.0075", "0.0080", "0.0085", "0.0090"}},
+        {101325.0f, 101400.0f, {"101340", "101360", "101380", "101400"}},
+        {14.85f, 14.85f, {"14.85"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Surface> surfaces{Triangle("a", {{"f", 1, {c.low, c.high, c.low}}}, {})};
+        engine::ResultOptions options;
+        options.field = "f";
+        std::vector<engine::Mesh> objects;
+        std::string why;
+        ASSERT_TRUE(engine::BuildResultObjects(surfaces, options, objects, why)) << why;
+        const engine::Mesh::Label& legend = objects.back().label;
+        std::vector<std::string> labels(legend.texts.begin(), legend.texts.end() - 1);  // the title last
+        EXPECT_EQ(labels, c.labels) << c.low << " .. " << c.high;
+        // Each label at its value's height on the bar (0 at low, 1 at high).
+        for (size_t i = 0; i < labels.size() && c.high > c.low; ++i) {
+            const double at = (std::stod(labels[i]) - c.low) / (double(c.high) - c.low);
+            EXPECT_NEAR(legend.textPositions[2 * i + 1], at - 0.015, 1e-3) << labels[i];
+        }
+    }
+}
+
 TEST(ReadResult, CollectionsAndTimeSteps) {
     // Two steps of a block whose pressure grows with time, as .pvd and as
     // .series, and as numbered files.

@@ -607,3 +607,85 @@ TEST(GeometryLoader, TemplateFile) {
     EXPECT_FALSE(GlyphShapes::ReadTemplateFile(dir + "/missing", m, failed));
     EXPECT_FALSE(failed);
 }
+
+// An item of colours alone, read for an object that has its geometry,
+// recolours it: the mesh stays, the values and the map are the new ones,
+// a cell field's face values take the place of vertex values.  Values of
+// the wrong count replace the object as any other item does; for an object
+// without geometry they colour nothing.
+TEST(GeometryLoader, ColoursAloneRecolourTheObjectLoadedBefore) {
+    auto mesh = [](StreamFile& f) {
+        f.token(Tok::VERTICES);
+        f.ints({4}, 1);
+        f.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+        f.token(Tok::VERTEX_COLORS);
+        f.ints({4}, 1);
+        f.floats({0.1f, 0.2f, 0.3f, 0.4f});
+        f.token(Tok::FACES);
+        f.ints({2}, 2);
+        f.ints({8}, 1);
+        f.ints({3, 0, 1, 2, 3, 0, 2, 3});
+        f.finish();
+    };
+    auto colours = [](StreamFile& f, int vertexCount, const std::vector<float>& faceValues) {
+        f.token(Tok::COLOR_MAP);
+        f.ints({2}, 1);
+        f.floats({0, 0, 0, 0, 1, 1, 1, 1});
+        if (vertexCount > 0) {
+            f.token(Tok::VERTEX_COLORS);
+            f.ints({vertexCount}, 1);
+            std::vector<float> values;
+            for (int i = 0; i < vertexCount; ++i) values.push_back(0.5f + 0.125f * float(i));
+            f.floats(values);
+        }
+        if (!faceValues.empty()) {
+            f.token(Tok::FACE_COLORS);
+            f.ints({int(faceValues.size())}, 1);
+            f.floats(faceValues);
+        }
+        f.finish();
+    };
+    {
+        vkoGraphicObj o(nullptr, "surface");
+        StreamFile first, second, third;
+        mesh(first);
+        ASSERT_TRUE(o.loadData(&first.in));
+        const std::vector<float> coords = o.data->vertexCoords;
+        colours(second, 4, {});
+        ASSERT_TRUE(o.loadData(&second.in));
+        EXPECT_EQ(o.data->numVertices, 4);
+        EXPECT_EQ(o.data->numFaces, 2);
+        EXPECT_EQ(o.data->vertexCoords, coords);
+        EXPECT_EQ(o.data->vertexColours, (std::vector<float>{0.5f, 0.625f, 0.75f, 0.875f}));
+        ASSERT_TRUE(o.data->colourMap);
+        EXPECT_EQ(o.data->colourMap->numEntries, 2);
+        // Then a cell field: face values, no vertex values any more.
+        colours(third, 0, {0.25f, 0.75f});
+        ASSERT_TRUE(o.loadData(&third.in));
+        EXPECT_EQ(o.data->numFaces, 2);
+        EXPECT_EQ(o.data->faceColours, (std::vector<float>{0.25f, 0.75f}));
+        EXPECT_TRUE(o.data->vertexColours.empty());
+        EXPECT_LT(o.data->vertexColour, 0.0f);
+    }
+    {
+        // Three values for four vertices: not a recolouring.
+        vkoGraphicObj o(nullptr, "surface");
+        StreamFile first, second;
+        mesh(first);
+        ASSERT_TRUE(o.loadData(&first.in));
+        colours(second, 3, {});
+        o.loadData(&second.in);
+        EXPECT_EQ(o.data->numVertices, 0);
+        EXPECT_TRUE(o.data->vertexColours.empty());
+    }
+    {
+        // A new object: colours without geometry are dropped.
+        vkoGraphicObj o(nullptr, "fresh");
+        StreamFile only;
+        colours(only, 4, {0.25f, 0.75f});
+        ASSERT_TRUE(o.loadData(&only.in));
+        EXPECT_EQ(o.data->numVertices, 0);
+        EXPECT_TRUE(o.data->vertexColours.empty());
+        EXPECT_TRUE(o.data->faceColours.empty());
+    }
+}

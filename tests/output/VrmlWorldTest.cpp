@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -71,9 +72,20 @@ TEST_F(VrmlWorld, EmptySceneHasTheButtonsAndReads) {
     EXPECT_NE(text.find("fieldOfView 0.394791\n"), std::string::npos);  // 2 atan2(1, 5)
     EXPECT_NE(text.find("position 0 0 5\n"), std::string::npos);
     EXPECT_NE(text.find("skyColor 0.25 0.5 0.75\n"), std::string::npos);
-    EXPECT_NE(text.find("DEF myFaceButton myButton {\ntranslation -0.04 -0.049 -0.25\nstring [ \"Faces\" ]\n"
-                        "size 2.45\n}\n"),
-              std::string::npos);
+    // The three switch buttons in a row, each box wider than its label in
+    // a bold sans serif (at least half a text unit a letter) and ending
+    // before the next begins, so that every label stands clear.
+    double previousEnd = -1.0;
+    for (const char* label : {"Lines", "Faces", "Backdrop"}) {
+        const std::regex button("translation (\\S+) -0.049 -0.25\nstring \\[ \"" + std::string(label) +
+                                "\" \\]\nsize (\\S+)\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, button)) << label;
+        const double x = std::stod(m[1]), size = std::stod(m[2]);
+        EXPECT_GT(size, 0.5 * std::strlen(label)) << label;
+        EXPECT_GT(x, previousEnd + 0.001) << label << " runs into the button before it";
+        previousEnd = x + size * 0.0035;
+    }
     // The light reaches the scene (a point light's default radius is 100).
     EXPECT_NE(text.find("location 6.12323e-12 0 100000\nradius 200000\n}\n"), std::string::npos);
     EXPECT_NE(text.find("state = state + 1;\nif (state == 4) state = 0;\nfaceChoice = state;\n"), std::string::npos);

@@ -417,3 +417,48 @@ TEST_F(KeysTest, FrameRateMeasuresOnlySingleBufferedFramesThatDrew) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the view's rotation takes a world vector (eye coordinates).
+std::vector<float> Turned(vkoViewport* v, float x, float y, float z) {
+    float m[16];
+    v->view->rotationMatrix(m);
+    return {m[0] * x + m[4] * y + m[8] * z, m[1] * x + m[5] * y + m[9] * z, m[2] * x + m[6] * y + m[10] * z};
+}
+
+void ExpectAxis(const std::vector<float>& got, float x, float y, float z, const char* what) {
+    EXPECT_NEAR(got[0], x, 1e-5f) << what;
+    EXPECT_NEAR(got[1], y, 1e-5f) << what;
+    EXPECT_NEAR(got[2], z, 1e-5f) << what;
+}
+
+}  // namespace
+
+// A chosen up axis stays up the screen in the views along the other axes,
+// and the start view is turned to it; the keys' turns do not change.
+TEST_F(KeysTest, AnUpAxisStaysUpInTheViewsAlongTheAxes) {
+    vkoViewport* v = viewer->currentViewport;
+    addSquare("square");
+    viewer->SetUpAxis(1);  // +Y
+    EXPECT_GT(Turned(v, 0, 1, 0)[1], 0.8f) << "the start view has +Y up";
+    key('x');
+    ExpectAxis(Turned(v, 1, 0, 0), 0, 0, -1, "x: along +x");
+    ExpectAxis(Turned(v, 0, 1, 0), 0, 1, 0, "x: +y up");
+    key('Z');
+    ExpectAxis(Turned(v, 0, 0, -1), 0, 0, -1, "Z: along -z");
+    ExpectAxis(Turned(v, 0, 1, 0), 0, 1, 0, "Z: +y up");
+    viewer->SetUpAxis(2);  // +Z
+    key('r');
+    EXPECT_GT(Turned(v, 0, 0, 1)[1], 0.8f) << "r: +Z up";
+    EXPECT_NEAR(Turned(v, 0, 0, 1)[0], 0.0f, 1e-5f);
+}
+
+// With the programs' setting on, a flat model's first fit looks at it face
+// on; a model with depth keeps the start view.
+TEST_F(KeysTest, AFlatModelStartsFaceOn) {
+    vkoViewport* v = viewer->currentViewport;
+    viewer->flatStartFaceOn = true;
+    addSquare("square");  // in the plane z = 0
+    ExpectAxis(Turned(v, 0, 0, 1), 0, 0, 1, "the square's normal towards the eye");
+}

@@ -21,6 +21,8 @@
 //   fontconvert futural.jhf fonts/sanserif.fnt
 //   fontconvert timesr.jhf fonts/serif.fnt
 //   fontconvert --cpp kBuiltinStrokeFont futural.jhf render/BuiltinFont.cpp
+#include <QCommandLineParser>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/ProgramOptions.h"
 
 namespace {
 
@@ -125,21 +129,15 @@ int main(int argc, char** argv) {
     std::string cppName;
     std::vector<std::string> files;
     static const char usage[] = "usage: fontconvert [--scale S] [--cpp NAME] input.jhf output\n";
-    for (int a = 1; a < argc; ++a) {
-        if (!std::strcmp(argv[a], "-h") || !std::strcmp(argv[a], "--help")) {
-            std::cout << usage;
-            return 0;
-        } else if (!std::strcmp(argv[a], "--scale") && a + 1 < argc) {
-            scale = std::atof(argv[++a]);
-        } else if (!std::strcmp(argv[a], "--cpp") && a + 1 < argc) {
-            cppName = argv[++a];
-        } else if (argv[a][0] == '-' && argv[a][1] != '\0') {
-            std::cerr << "fontconvert: unknown option " << argv[a] << "\n" << usage;
-            return 2;
-        } else {
-            files.push_back(argv[a]);
-        }
-    }
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption("scale", "", "S"));
+    parser.addOption(QCommandLineOption("cpp", "", "NAME"));
+    parser.addPositionalArgument("files", "");
+    const int early = platform::ParseProgramOptions(parser, platform::ArgumentList(argc, argv), "fontconvert", usage);
+    if (early >= 0) return early;
+    if (parser.isSet("scale")) scale = parser.value("scale").toDouble();
+    cppName = parser.value("cpp").toStdString();
+    for (const QString& file : parser.positionalArguments()) files.push_back(file.toStdString());
     if (files.size() != 2 || !(scale > 0.0) || scale > 1000.0) {
         std::cerr << usage;
         return 2;

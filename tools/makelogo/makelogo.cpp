@@ -1,5 +1,6 @@
 // Draws the viewer's 126 x 35 RGBA logo (the watermark shown in a corner
 // of every viewport) and writes it as PNG:  makelogo OUT.png
+#include <QCommandLineParser>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,17 +11,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ProgramOptions.h"
+
 int main(int argc, char** argv) {
     static const char usage[] = "usage: makelogo OUT.png\n";
-    if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
-        if (argc > 1 && argv[1][0] == '-') std::fprintf(stderr, "makelogo: unknown option %s\n", argv[1]);
+    QCommandLineParser parser;
+    parser.addPositionalArgument("out", "");
+    const int early = platform::ParseProgramOptions(parser, platform::ArgumentList(argc, argv), "makelogo", usage);
+    if (early >= 0) return early;
+    if (parser.positionalArguments().size() != 1) {
         std::fputs(usage, stderr);
         return 2;
     }
+    const QString out = parser.positionalArguments().first();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QImage image(126, 35, QImage::Format_RGBA8888);
@@ -52,5 +55,5 @@ int main(int argc, char** argv) {
     p.setPen(QColor(255, 255, 255, 235));
     p.drawText(QRectF(54, 2, 70, 31), Qt::AlignVCenter | Qt::AlignLeft, "KRV");
     p.end();
-    return image.save(argv[1], "PNG") ? 0 : 1;
+    return image.save(out, "PNG") ? 0 : 1;
 }

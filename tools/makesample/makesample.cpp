@@ -7,6 +7,7 @@
 //
 //   makesample [output.kvf]        (default samples/sphere_flow.kvf)
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramOptions.h"
 #include "scene/GraphicData.h"
 #include "scene/Transform.h"
 #include "scene/vkoGraphicObj.h"
@@ -210,23 +212,16 @@ void BuildLegend(vkoGraphicObj& object) {
 int main(int argc, char** argv) {
     static const char usage[] = "usage: makesample [output.kvf]   (default samples/sphere_flow.kvf)\n";
     std::string output = "samples/sphere_flow.kvf";
-    int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "-h" || word == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (word.size() > 1 && word[0] == '-') {
-            std::fprintf(stderr, "makesample: unknown option %s\n%s", word.c_str(), usage);
-            return 2;
-        }
-        if (++files > 1) {
-            std::fprintf(stderr, "makesample: one output file only\n%s", usage);
-            return 2;
-        }
-        output = word;
+    QCommandLineParser parser;
+    parser.addPositionalArgument("output", "");
+    const int early = platform::ParseProgramOptions(parser, platform::ArgumentList(argc, argv), "makesample", usage);
+    if (early >= 0) return early;
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fprintf(stderr, "makesample: one output file only\n%s", usage);
+        return 2;
     }
+    if (!files.isEmpty()) output = files.first().toStdString();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 

@@ -1,6 +1,7 @@
 // The stand-alone viewer program: turns its command line into the argument
 // string of CreateViewer and runs the event loop.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QOpenGLWidget>
@@ -9,12 +10,15 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include <string>
 #include <vector>
 
+#include "platform/ProgramOptions.h"
+#include "scene/ViewAxes.h"
 #include "viewer/RasterFrame.h"
 #include "viewer/ViewerExports.h"
 #include "viewer/ViewerStart.h"
@@ -35,28 +39,6 @@ std::string quoteWord(const std::string& word) {
     return out;
 }
 
-// Value of a program option given as "--name VALUE" or "--name=VALUE";
-// advances i past a separate value.
-bool optionValue(const std::string& word, const char* name, int& i, int argc, char** argv, std::string& value) {
-    const std::string option = std::string("--") + name;
-    if (word == option && i + 1 < argc) {
-        value = argv[++i];
-        return true;
-    }
-    if (word.rfind(option + "=", 0) == 0) {
-        value = word.substr(option.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-bool IsViewerWord(const std::string& w) {
-    static const char* const known[] = {"-r", "-t", "-e", "-d", "-n", "-activex", "-dumpidl"};
-    for (const char* k : known)
-        if (w == k) return true;
-    return false;
-}
-
 // Whether the viewer words start a viewer that shows a window: "-d" and
 // "-n" do not.
 bool wantsWindow(const std::vector<std::string>& words) {
@@ -73,7 +55,10 @@ const char kProgramOptions[] =
     "  --output FILE [--size WxH]   render one frame without a window into FILE (png, jpg, bmp, ppm)\n"
     "  --print FILE.pdf             print one frame to the PDF file (no dialogs, no display needed)\n"
     "  --print                      print one frame through the print dialog\n"
-    "  --replay[=MS]                with -e: replay viewerEvent.key, one event every MS ms (20)\n";
+    "  --replay[=MS]                with -e: replay viewerEvent.key, one event every MS ms (20)\n"
+    "  --up AXIS                    the axis up the screen in the start view, the reset and the\n"
+    "                               views along the axes: +X, +Y, +Z, -X, -Y or -Z (default: the\n"
+    "                               start view +Y up, the views along the axes +Z up)\n";
 
 bool endsWithPdf(const std::string& word) {
     return word.size() > 4 && QString::fromStdString(word.substr(word.size() - 4)).compare(".pdf", Qt::CaseInsensitive) == 0;
@@ -90,50 +75,58 @@ int main(int argc, char** argv) {
     // one is named (no dialogs), else through the print dialog, and quit.
     // --replay[=MS] (with -e): replay "viewerEvent.key" on the loaded
     // "viewerEvent.dmp", one event every MS milliseconds (20).
-    std::string snapshot, outputFile, size, printFile;
-    bool print = false;
+    // Words after "-activex" or "-dumpidl" are the host's: they go to
+    // CreateViewer unread.
+    QStringList argList, hostWords;
+    for (int i = 0; i < argc; ++i) {
+        const QString word = QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && (word == "-activex" || word == "-dumpidl")) {
+            for (int j = i; j < argc; ++j) hostWords << QString::fromLocal8Bit(argv[j]);
+            break;
+        }
+        // The two options whose value may be left out are given one here, as
+        // the parser knows only options that always or never take one.
+        if (word == "--replay") {
+            argList << "--replay=20";
+        } else if (word == "--print") {
+            argList << "--print=" + (i + 1 < argc && endsWithPdf(argv[i + 1]) ? QString::fromLocal8Bit(argv[++i]) : "");
+        } else {
+            argList << word;
+        }
+    }
+    QCommandLineParser parser;
+    for (const char* name : {"snapshot", "output", "size", "print", "replay", "up", "r"})
+        parser.addOption(QCommandLineOption(name, "", "value"));
+    for (const char* name : {"n", "t", "e", "d"}) parser.addOption(QCommandLineOption(name));
+    parser.addPositionalArgument("viewer_state_file", "");
+    const std::string usage = std::string(viewerstart::kUsage) + "\n" + kProgramOptions;
+    const int early = platform::ParseProgramOptions(parser, argList, "viewer", usage.c_str());
+    if (early >= 0) return early;
+
+    const std::string snapshot = parser.value("snapshot").toStdString();
+    const std::string outputFile = parser.value("output").toStdString();
+    const std::string size = parser.value("size").toStdString();
+    const bool print = parser.isSet("print");
+    const std::string printFile = parser.value("print").toStdString();
     int replayMs = -1;
-    bool eventStart = false;
-    bool hostWords = false;
+    if (parser.isSet("replay")) replayMs = std::max(0, parser.value("replay").toInt());
+    const bool eventStart = parser.isSet("e");
+    int upAxis = -1;
+    if (parser.isSet("up") && !viewaxes::Parse(parser.value("up").toStdString(), upAxis)) {
+        std::fprintf(stderr, "viewer: --up wants +X, +Y, +Z, -X, -Y or -Z\n%s", usage.c_str());
+        return 2;
+    }
+    // The viewer's own words, in the form CreateViewer reads them.
     std::vector<std::string> words;
     words.push_back(argc > 0 ? argv[0] : "viewer");
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        if (optionValue(word, "snapshot", i, argc, argv, snapshot)) continue;
-        if (optionValue(word, "output", i, argc, argv, outputFile)) continue;
-        if (optionValue(word, "size", i, argc, argv, size)) continue;
-        // --print [FILE.pdf]: the file name is optional, so only a .pdf word is taken.
-        if (word == "--print") {
-            print = true;
-            if (i + 1 < argc && endsWithPdf(argv[i + 1])) printFile = argv[++i];
-            continue;
-        }
-        if (word.rfind("--print=", 0) == 0) {
-            print = true;
-            printFile = word.substr(8);
-            continue;
-        }
-        if (word == "--replay" || word.rfind("--replay=", 0) == 0) {
-            replayMs = word.size() > 9 ? std::atoi(word.c_str() + 9) : 20;
-            if (replayMs < 0) replayMs = 0;
-            continue;
-        }
-        // Help and refusals come before the application object exists, so
-        // neither needs a display.  Words after "-activex" or "-dumpidl" are
-        // the host's and are not checked.
-        if (word == "--help" || (word == "-h" && !hostWords)) {
-            std::printf("%s\n%s", viewerstart::kUsage, kProgramOptions);
-            return 0;
-        }
-        if (!hostWords && !word.empty() && word[0] == '-' && !IsViewerWord(word)) {
-            std::fprintf(stderr, "viewer: unknown option %s\n%s\n%s", word.c_str(), viewerstart::kUsage,
-                         kProgramOptions);
-            return 2;
-        }
-        if (word == "-activex" || word == "-dumpidl") hostWords = true;
-        if (word == "-e" && !hostWords) eventStart = true;
-        words.push_back(word);
+    if (parser.isSet("r")) {
+        words.push_back("-r");
+        words.push_back(parser.value("r").toStdString());
     }
+    for (const char* flag : {"t", "e", "d", "n"})
+        if (parser.isSet(flag)) words.push_back(std::string("-") + flag);
+    for (const QString& file : parser.positionalArguments()) words.push_back(file.toStdString());
+    for (const QString& word : hostWords) words.push_back(word.toStdString());
     int outputWidth = -1, outputHeight = -1;
     if (!size.empty() && (std::sscanf(size.c_str(), "%dx%d", &outputWidth, &outputHeight) != 2 || outputWidth < 1 ||
                           outputHeight < 1)) {
@@ -183,6 +176,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_ptr<krvViewer> box(viewer->Widget());
+        viewer->flatStartFaceOn = true;
+        viewer->SetUpAxis(upAxis);
         viewer->output.printFileName = printFile;
         if (!viewer->writeOutput(false, false, -1, -1)) {
             if (viewer->outputFailure.empty())
@@ -201,12 +196,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_ptr<krvViewer> box(viewer->Widget());
+        viewer->flatStartFaceOn = true;
+        viewer->SetUpAxis(upAxis);
         return rasterframe::WriteOutputFile(*viewer, outputFile, outputWidth, outputHeight);
     }
 
     vkoViewer* viewer = CreateViewer(nullptr, false, true, args.c_str());
     if (!viewer) return 1;
     krvViewer* box = viewer->Widget();
+    viewer->flatStartFaceOn = true;
+        viewer->SetUpAxis(upAxis);
     if (box && !viewer->NoWindow()) {
         box->resize(900, 700);
         box->show();

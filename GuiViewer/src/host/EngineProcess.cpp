@@ -15,6 +15,7 @@
 #include "link/SocketTransport.h"
 #include "scene/Quaternion.h"
 #include "engine/EngineMesh.h"
+#include "scene/ViewAxes.h"
 
 namespace {
 
@@ -41,8 +42,16 @@ QString Join(const float* v, int n) {
 }
 
 // The rotation of a standard view: the view direction into the screen, the
-// up direction up the screen.  False for another name.
-bool StandardRotation(const QString& name, float q[4]) {
+// up axis (-1: none chosen) up the screen; the isometric views name their
+// own up axis.
+// False for another name.
+bool StandardRotation(const QString& name, int upAxis, float q[4]) {
+    int direction = -1;
+    if (upAxis >= 0 && name.size() == 2 && viewaxes::Parse(name.toStdString(), direction)) {
+        viewaxes::LookAlong(direction, upAxis, q);
+        return true;
+    }
+    // Without an up axis chosen, the views of old.
     Quaternion r;
     auto world = [&r](float degrees, int axis) { r.rotateWorld(degrees, axis); };
     const float iso = 35.26439f;  // tilt that shows the three axes alike
@@ -443,7 +452,7 @@ bool EngineProcess::runAction(const QString& action) {
         }
         const QString name = args.value("camera");
         float q[4];
-        if (!StandardRotation(name, q)) {
+        if (!StandardRotation(name, upAxis_, q)) {
             // A camera the viewer keeps under that name.
             const std::string saved = name.toStdString();
             const int active = activeViewport_;
@@ -709,7 +718,7 @@ void EngineProcess::sendSurface(const std::string& name, const engine::Mesh& mes
     // A mesh without colour values is light grey: faces without a colour
     // would take the background's.
     engine::Mesh surface = mesh;
-    const bool solid = surface.values.empty();
+    const bool solid = surface.values.empty() && surface.faceValues.empty() && surface.lineValues.empty();
     if (solid) surface.colourMap = {0.0f, 0.8f, 0.8f, 0.8f};
     post([name, surface, solid](LinkStream& link) {
         const float grey = 0.0f;
@@ -843,13 +852,21 @@ bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain)
     return true;
 }
 
-bool EngineProcess::buildResult(const QString& path, int step, std::vector<engine::Mesh>& objects, QString& why) {
-    std::vector<engine::Surface> surfaces;
+bool EngineProcess::readResult(const QString& path, int step, SurfaceSet& surfaces, QString& why) {
+    auto read = std::make_shared<std::vector<engine::Surface>>();
     std::string reason;
     const std::string file = path.toStdString();
-    const bool read = resultReader_ ? resultReader_(file, surfaces, reason, step)
-                                    : engine::ReadResult(file, surfaces, reason, step);
-    if (!read || !engine::BuildResultObjects(surfaces, resultOptions_, objects, reason)) {
+    if (!(resultReader_ ? resultReader_(file, *read, reason, step) : engine::ReadResult(file, *read, reason, step))) {
+        why = QString::fromStdString(reason);
+        return false;
+    }
+    surfaces = std::move(read);
+    return true;
+}
+
+bool EngineProcess::buildResult(const SurfaceSet& surfaces, std::vector<engine::Mesh>& objects, QString& why) {
+    std::string reason;
+    if (!BuildColoured(*surfaces, colouring_, colouringSet_, resultOptions_, objects, reason)) {
         why = QString::fromStdString(reason);
         return false;
     }
@@ -868,8 +885,15 @@ bool StyleResultSurface(LinkStream& link, const std::string& viewerName, bool fa
 
 }  // namespace
 
-QString EngineProcess::addResultDomain(const engine::Mesh& object, const QString& path) {
+QString EngineProcess::addResultDomain(const engine::Mesh& object, const QString& path, bool series) {
     QString name = QString::fromStdString(object.name);
+    // A block named after a numbered file of a series ("run_0003") is named
+    // after the series ("run"): the same domain shows every step.
+    if (series && name == QFileInfo(path).completeBaseName()) {
+        QString stem = name;
+        stem.remove(QRegularExpression("[_.-]?[0-9]+$"));
+        if (!stem.isEmpty()) name = stem;
+    }
     name.replace('/', '_').replace(':', '_');
     if (name.isEmpty()) name = QFileInfo(path).completeBaseName();
     QString domain = name;
@@ -905,8 +929,13 @@ void EngineProcess::replaceResultDomain(const QString& domain, const engine::Mes
 }
 
 bool EngineProcess::loadResult(const QString& path, QString& why, QString* firstDomain) {
+    SurfaceSet surfaces;
     std::vector<engine::Mesh> objects;
-    if (!buildResult(path, -1, objects, why)) return false;
+    if (!readResult(path, -1, surfaces, why)) return false;
+    if (!buildResult(surfaces, objects, why)) {
+        why = path + ": " + why;
+        return false;
+    }
     std::vector<std::string> labels;
     int current = 0;
     std::string reason;
@@ -919,20 +948,33 @@ bool EngineProcess::loadResult(const QString& path, QString& why, QString* first
         for (const std::string& l : labels) steps_ << QString::fromStdString(l);
         step_ = current;
         seriesDomains_.clear();
-        stepObjects_.clear();
+        seriesOrder_.clear();
+        stepSurfaces_.clear();
+        // The record of the series opened before stays, as its domains do,
+        // but it no longer changes with the steps.
+        for (ResultRecord& r : results_) r.series = false;
     }
+    ResultRecord record;
+    record.path = path;
+    record.series = series;
+    record.surfaces = surfaces;
     for (const engine::Mesh& object : objects) {
         if (object.hasLabel) {
             post([object](LinkStream& link) { return engine::SendObject(link, object); });
             continue;
         }
-        const QString domain = addResultDomain(object, path);
+        const QString domain = addResultDomain(object, path, series);
+        record.domains << domain;
         if (domain.isEmpty()) continue;
-        if (series) seriesDomains_[object.name] = domain;
+        if (series) {
+            seriesDomains_[object.name] = domain;
+            seriesOrder_ << domain;
+        }
         if (firstDomain && firstDomain->isEmpty()) *firstDomain = domain;
     }
+    results_.push_back(std::move(record));
     if (series) {
-        stepObjects_[step_] = std::move(objects);
+        stepSurfaces_[step_] = surfaces;
         emit resultSeriesOpened();
     }
     return true;
@@ -943,24 +985,49 @@ bool EngineProcess::showResultStep(int step, QString& why) {
         why = steps_.isEmpty() ? "no time series is open" : QString("no step %1 in the series").arg(step);
         return false;
     }
-    auto cached = stepObjects_.find(step);
-    if (cached == stepObjects_.end()) {
-        std::vector<engine::Mesh> objects;
-        if (!buildResult(seriesPath_, step, objects, why)) return false;
-        cached = stepObjects_.emplace(step, std::move(objects)).first;
+    auto cached = stepSurfaces_.find(step);
+    if (cached == stepSurfaces_.end()) {
+        SurfaceSet surfaces;
+        if (!readResult(seriesPath_, step, surfaces, why)) return false;
+        cached = stepSurfaces_.emplace(step, std::move(surfaces)).first;
     }
-    for (const engine::Mesh& object : cached->second) {
+    std::vector<engine::Mesh> objects;
+    if (!buildResult(cached->second, objects, why)) {
+        why = seriesPath_ + ": " + why;
+        return false;
+    }
+    ResultRecord* record = nullptr;
+    for (ResultRecord& r : results_)
+        if (r.series) record = &r;
+    QStringList domains;
+    int block = 0;
+    for (const engine::Mesh& object : objects) {
         if (object.hasLabel) {
-            post([object](LinkStream& link) { return engine::SendObject(link, object); });
+            if (colouring_.legend || !colouringSet_)
+                post([object](LinkStream& link) { return engine::SendObject(link, object); });
             continue;
         }
+        // A block is the same domain as before by its name; numbered files
+        // name their one block after the file, so there the place in the
+        // step's list of blocks tells, and the domain keeps its name.
+        QString domain;
         const auto known = seriesDomains_.find(object.name);
-        if (known != seriesDomains_.end() && objects_.contains("/DOMAIN:" + *known) && object.numVertices() > 0) {
-            replaceResultDomain(*known, object);
+        if (known != seriesDomains_.end())
+            domain = *known;
+        else if (block < seriesOrder_.size())
+            domain = seriesOrder_[block];
+        ++block;
+        if (!domain.isEmpty() && objects_.contains("/DOMAIN:" + domain) && object.numVertices() > 0) {
+            replaceResultDomain(domain, object);
         } else {
-            const QString domain = addResultDomain(object, seriesPath_);
+            domain = addResultDomain(object, seriesPath_, true);
             if (!domain.isEmpty()) seriesDomains_[object.name] = domain;
         }
+        domains << domain;
+    }
+    if (record) {
+        record->surfaces = cached->second;
+        record->domains = domains;
     }
     step_ = step;
     emit stateChanged();

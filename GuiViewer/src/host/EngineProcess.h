@@ -62,6 +62,10 @@ public:
     // Colour values of the meshes loadFile reads: "height" (the default),
     // "distance" or "none" (lit light grey).
     bool setColourMode(const QString& mode);
+    // The axis direction (viewaxes::Direction) up the screen in the views
+    // along the axes ("+X" ... "-Z" of setcamera).
+    void setUpAxis(int direction) { upAxis_ = direction; }
+    int upAxis() const { return upAxis_; }
 
     // The engine object names of a domain's surface, "<domain>:DOMAIN:
     // <domain>:0:Cartesian" (domain, object type and name, instance 0,
@@ -75,10 +79,7 @@ public:
     // reason naming the file when it cannot be read (nothing is added then).
     // The first new domain's name goes to firstDomain.
     bool loadResult(const QString& path, QString& why, QString* firstDomain = nullptr);
-    void setResultOptions(const engine::ResultOptions& options) {
-        resultOptions_ = options;
-        stepObjects_.clear();  // built under the options before
-    }
+    void setResultOptions(const engine::ResultOptions& options) { resultOptions_ = options; }
     // The time series of the result opened last that has more than one
     // step (a .pvd series, numbered files): its steps' labels in order
     // (empty while none is open), the step shown and the file opened.
@@ -91,6 +92,49 @@ public:
     // back to a step reads nothing.  False with a one-line reason naming
     // the file when the step cannot be read; what is shown stays then.
     bool showResultStep(int step, QString& why);
+    // ---- colouring of results
+    // A field of the results shown: by name, on points or cells, with its
+    // number of components.
+    struct ResultField {
+        QString name;
+        bool onCells = false;
+        int components = 1;
+        bool operator==(const ResultField& o) const {
+            return name == o.name && onCells == o.onCells && components == o.components;
+        }
+    };
+    // The fields of the results shown (the step shown, for the series),
+    // point fields first, in the order met.
+    QList<ResultField> resultFields() const;
+    struct Colouring {
+        QString field;         // empty: the first point scalar
+        int component = -1;    // -1: the scalar, or a vector's magnitude
+        bool onCells = false;  // the cell field of that name
+        enum Range { ThisStep, AllSteps, Typed } range = ThisStep;
+        double low = 0, high = 0;  // a typed range
+        QString colourMap = "Rainbow";
+        bool legend = true;
+    };
+    // "Rainbow", "Cool to Warm", "Viridis", "Grey".
+    static const QStringList& colourMapNames();
+    // The colouring in force: as set, or as the result options choose it
+    // until then; low and high are the range shown.
+    Colouring colouring() const;
+    // Colours the results anew, those of the domains named or else all of
+    // them, and the legend: only colour values are sent, never geometry.
+    // The steps of the series shown later take the same colouring.  False
+    // with a reason (nothing changed) when no result to colour holds the
+    // field, or a step needed for the range over all steps cannot be read.
+    bool setColouring(const Colouring& colouring, QString& why, const QStringList& domains = {});
+    // The value under a pick at a point of a domain's surface ("/DOMAIN:
+    // <name>", Cartesian coordinates), of the field that colours its result:
+    // a point field's at the nearest node (atNode) or interpolated over the
+    // face under the point, a cell field's of that face.  The field's name
+    // goes to field ("U magnitude", "p (cell)").  False when the domain
+    // shows no field.
+    bool resultValue(const QString& domainPath, const float point[3], bool atNode, double& value,
+                     QString& field) const;
+
     // The reader of result files: engine::ReadResult unless replaced.
     using ResultReader =
         std::function<bool(const std::string& path, std::vector<engine::Surface>& surfaces, std::string& why, int step)>;
@@ -175,11 +219,23 @@ private:
     void setDomainMesh(Object& o, const engine::Mesh& mesh);
     // Shows a result object as a new domain named after its block; the
     // domain's name, empty when it cannot be shown.
-    QString addResultDomain(const engine::Mesh& object, const QString& path);
+    QString addResultDomain(const engine::Mesh& object, const QString& path, bool series = false);
     // A result domain's mesh replaced by the same block of another step.
     void replaceResultDomain(const QString& domain, const engine::Mesh& object);
-    // The result objects of a step of a file (-1: as read without a step).
-    bool buildResult(const QString& path, int step, std::vector<engine::Mesh>& objects, QString& why);
+    // The surfaces of a step of a result file (-1: as read without a step).
+    using SurfaceSet = std::shared_ptr<const std::vector<engine::Surface>>;
+    bool readResult(const QString& path, int step, SurfaceSet& surfaces, QString& why);
+    // Their objects, coloured as chosen (the field and range of the result
+    // options until a colouring is set).
+    bool buildResult(const SurfaceSet& surfaces, std::vector<engine::Mesh>& objects, QString& why);
+    // The objects of surfaces as the colouring (when set) or the result
+    // options choose, under the colouring's colour map.
+    static bool BuildColoured(const std::vector<engine::Surface>& surfaces, const Colouring& colouring, bool set,
+                              const engine::ResultOptions& options, std::vector<engine::Mesh>& objects,
+                              std::string& why);
+    // Sends the colour values of a result's objects (no geometry) and its
+    // legend.
+    void sendColours(const QStringList& domains, const std::vector<engine::Mesh>& objects);
     // The surface object of a mesh: lit, light grey without colour values.
     void sendSurface(const std::string& name, const engine::Mesh& mesh);
     // Sends a domain's surface in a frame once; its engine object name.
@@ -197,6 +253,7 @@ private:
 
     ModelReader modelReader_;
     QString colourMode_ = "height";
+    int upAxis_ = -1;  // none chosen
     QMap<QString, Object> objects_;
     engine::ResultOptions resultOptions_;
     ResultReader resultReader_;
@@ -206,7 +263,20 @@ private:
     QStringList steps_;
     int step_ = -1;
     QMap<std::string, QString> seriesDomains_;
-    std::map<int, std::vector<engine::Mesh>> stepObjects_;
+    QStringList seriesOrder_;  // the domains of the first step's blocks, in order
+    // The surfaces of the series' steps read so far: each step is read once.
+    std::map<int, SurfaceSet> stepSurfaces_;
+    // Every result open, with the surfaces of what it shows (the step
+    // shown, for the series) and the domain of each of its blocks.
+    struct ResultRecord {
+        QString path;
+        bool series = false;
+        SurfaceSet surfaces;
+        QStringList domains;  // one per surface; empty where it is not shown
+    };
+    std::vector<ResultRecord> results_;
+    Colouring colouring_;
+    bool colouringSet_ = false;  // until then the result options colour
     int activeViewport_ = 1;
     int engineSide_ = -1, viewerRead_ = -1, viewerWrite_ = -1;
     LinkStream* link_ = nullptr;  // used by the sender thread only
