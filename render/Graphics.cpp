@@ -225,7 +225,7 @@ bool Graphics::unproject(const double[3], double[3]) { return false; }
 
 void Graphics::rubberBand(int, int, int) {}
 
-std::vector<unsigned char> Graphics::grabImage(int* width, int* height) {
+std::vector<unsigned char> Graphics::grabImage(int* width, int* height, std::vector<unsigned char>&&) {
     *width = 0;
     *height = 0;
     return {};

@@ -134,7 +134,10 @@ public:
     virtual bool unproject(const double window[3], double point[3]);
     virtual void rubberBand(int phase, int x, int y);  // 1 start, 2 none, else update
     // RGB bytes, first row = top of the window; empty when nothing to grab.
-    virtual std::vector<unsigned char> grabImage(int* width, int* height);
+    // `reuse` is a buffer of an earlier grab: its storage is filled and
+    // given back, so repeated outputs of one size allocate (and fault in) no
+    // fresh pages each time.
+    virtual std::vector<unsigned char> grabImage(int* width, int* height, std::vector<unsigned char>&& reuse = {});
     virtual void drawPoint(const float p[3], float red, float green, float blue, float size);
     virtual void drawLine(const float p[3], const float q[3], float red, float green, float blue, float width);
     virtual void drawSegmentValue(const float p[3], const float q[3], float colourValue);

@@ -540,4 +540,8 @@ private:
     void MarkForOutput();
     void ConfirmOutput();
     void MakeWindowCurrent();
+    // The storage of the last window grab, kept for the next: a series of
+    // outputs (an animation's frames, the tiles of a tiled output) then reads
+    // back into pages already there.
+    std::vector<unsigned char> grabPixels_;
 };
