@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "scene/GraphicDataActions.h"
+#include "scene/ViewerOwner.h"
+
 // ---------------------------------------------------------------- colour map
 
 bool ColourMapRecord::lookup(float value, float rgb[3]) const {
@@ -50,6 +53,74 @@ void ColourMapRecord::setSingle(float red, float green, float blue) {
 }
 
 // ---------------------------------------------------------------- GraphicData
+
+GraphicData::GraphicData(ViewerOwner* owner_, LinkStream* input_, GraphicDataActions* actions_)
+    : owner(owner_), input(input_), actions(actions_ ? actions_ : owner_ ? owner_->DataActions() : nullptr) {
+    if (actions) lodWorker = actions->NewLodWorker(*this);
+}
+
+GraphicData::~GraphicData() { stopLodWorker(); }
+
+bool GraphicData::LoadData(bool singleList) { return actions && actions->LoadData(*this, singleList); }
+
+bool GraphicData::LoadImage(const unsigned char* bytes, int size) {
+    if (actions) return actions->LoadImage(*this, bytes, size);
+    image.reset();
+    return false;
+}
+
+bool GraphicData::EmitPrimitive(Graphics* renderer, int kind, bool compile, const vkoGraphicObj& object) const {
+    return actions && actions->EmitPrimitive(*this, renderer, kind, compile, object);
+}
+
+bool GraphicData::startReduction(float errorBound) {
+    if (const char* decimate = std::getenv("VIEWER_DECIMATE")) errorBound = static_cast<float>(std::atof(decimate));
+    if (numFaces <= 100 || hasBackdrop() || !(errorBound >= 0.0f) || !lodWorker || lodWorker->running())
+        return false;
+    // The worker is about to write the reduced mesh: drawing stops using it.
+    reducedReady = false;
+    lodWorker->start(errorBound);
+    return true;
+}
+
+bool GraphicData::isReducing() const { return lodWorker && lodWorker->running(); }
+
+void GraphicData::waitForReduction() {
+    if (lodWorker) lodWorker->wait();
+}
+
+void GraphicData::requestAbort() {
+    if (lodWorker) lodWorker->requestAbort();
+}
+
+bool GraphicData::acceptReducedMesh() {
+    if (!lodWorker || reducedReady || lodWorker->running()) return false;
+    lodWorker->wait();  // already stopped: returns at once
+    if (!lodWorker->resultsPublished()) return false;
+    reducedReady = true;
+    return reduced.numFaces > 0;
+}
+
+bool GraphicData::cancelReduction() {
+    if (!isReducing()) return false;
+    lodWorker->requestAbort();
+    lodWorker->wait();
+    lodWorker->discardResult();  // it may have finished just before the abort
+    reducedReady = false;
+    reduced.clear();
+    return true;
+}
+
+void GraphicData::stopLodWorker() {
+    if (lodWorker) {
+        lodWorker->requestAbort();
+        lodWorker->wait();
+        lodWorker.reset();
+    }
+    reducedReady = false;
+    reduced.clear();
+}
+
 
 bool GraphicData::boundsEmpty() const {
     for (float b : bounds)

@@ -255,7 +255,7 @@ void vkoGraphicObj::setMirrorPlane(const float points[9]) {
 // ---------------------------------------------------------------- data
 
 GraphicData& vkoGraphicObj::ensureData() {
-    if (!data) data = std::make_unique<GraphicData>(owner, owner ? owner->Link() : nullptr);
+    if (!data) data = std::make_unique<GraphicData>(owner, owner ? owner->Link() : nullptr, dataActions);
     return *data;
 }
 
@@ -287,7 +287,7 @@ bool vkoGraphicObj::loadData() { return loadData(owner ? owner->Link() : nullptr
 
 bool vkoGraphicObj::loadData(LinkStream* input) {
     releaseData();
-    data = std::make_unique<GraphicData>(owner, input);
+    data = std::make_unique<GraphicData>(owner, input, dataActions);
     if (!input || !data->LoadData(singleList)) return false;
     dataLoaded = true;
     if (owner) owner->QueueLod(objectid);

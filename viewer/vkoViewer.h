@@ -123,6 +123,7 @@ public:
     const vkoGraphicObj* LogoGraphic() const override { return logoGraphic; }
     LinkStream* Link() override { return &link; }
     Graphics* Renderer() const override { return renderer; }
+    GraphicDataActions* DataActions() override;
     vkoViewport* CurrentViewport() const override { return currentViewport; }
     const std::vector<vkoViewport*>& Viewports() const override { return viewports; }
     int WindowWidth() const override { return windowWidth; }
