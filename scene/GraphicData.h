@@ -266,4 +266,10 @@ public:
     // computeFaceNormals and buildAdjacency (and computeBounds when asked),
     // side by side for large meshes; returns the faces dropped as unreadable.
     long long computeNormalsAndAdjacency(bool withBounds = false);
+
+private:
+    // computeNormalsAndAdjacency for a list that may hold triangles only:
+    // 0 done, -1 some face has to go (nothing changed), 1 no memory for
+    // this way (nothing changed).
+    int TriangleNormalsAndAdjacency(bool withBounds);
 };
