@@ -250,6 +250,22 @@ public:
     // the other faces at v within the crease threshold, normalised.
     static void smoothNormal(int vertex, int face, const float* faceNormals, const int* vertexFaceStart,
                              const int* vertexFaces, float creaseThreshold, float out[3]);
+    // smoothNormal of the vertices first..end-1 where it is the same for
+    // every face of the vertex, bit for bit: the vertex's faces lie within
+    // the crease threshold of one another (so every face sums the same
+    // normals) and their sum is exact in double in any order.  shared[v]
+    // says where out[3 v..] holds it; elsewhere, and for a face missing from
+    // the vertex's list, smoothNormal has to be asked per face.
+    static void sharedSmoothNormals(int first, int end, const float* faceNormals, const int* vertexFaceStart,
+                                    const int* vertexFaces, float creaseThreshold, float* out,
+                                    unsigned char* shared);
+    // Whether face is in vertex's list (what sharedSmoothNormals assumes).
+    static bool vertexHasFace(int vertex, int face, const int* vertexFaceStart, const int* vertexFaces) {
+        const int* list = vertexFaces + vertexFaceStart[vertex];
+        for (int i = 1; i <= list[0]; ++i)
+            if (list[i] == face) return true;
+        return false;
+    }
     // Unit axes s and t of the plane that a planar texture is projected on,
     // across the projection direction (a zero direction projects along z).
     static void planarTextureAxes(const float direction[3], double s[3], double t[3]);
