@@ -3,7 +3,10 @@
 // beside a plain receive of the same bytes on the same kind of connection.
 // The bytes are composed once beforehand, so every run measures the
 // transfer and the viewer's work, not the sender's.  Prints the ratios.
+// The compressed load is also set beside a bare inflate: the same K = 65536
+// stream received, and its three arrays inflated by zlib into fresh buffers.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +14,9 @@
 
 #include <QApplication>
 
+#include <arpa/inet.h>
+
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -75,6 +81,46 @@ std::vector<char> Compose(int k) {
     return bytes;
 }
 
+// The arrays of the stream (coordinates, values, faces) as the link's
+// writer deflates them (words in network order, level 1), each with its
+// inflated size.
+struct Packed {
+    std::vector<unsigned char> bytes;
+    size_t size = 0;
+};
+
+const std::vector<Packed>& PackedArrays() {
+    static std::vector<Packed> arrays = [] {
+        std::vector<uint32_t> xyz, values, faces;
+        for (int j = 0; j < kGrid; ++j)
+            for (int i = 0; i < kGrid; ++i) {
+                float p[3] = {i / float(kGrid), j / float(kGrid), 0.1f * std::sin(i * 0.05f) * std::cos(j * 0.07f)};
+                float v = p[2] * 5.0f + 0.5f;
+                for (float c : p) xyz.push_back(htonl(std::bit_cast<uint32_t>(c)));
+                values.push_back(htonl(std::bit_cast<uint32_t>(v)));
+            }
+        for (int j = 0; j + 1 < kGrid; ++j)
+            for (int i = 0; i + 1 < kGrid; ++i) {
+                int a = j * kGrid + i, b = a + 1, c = a + kGrid, d = c + 1;
+                for (int w : {3, a, b, d, 3, a, d, c}) faces.push_back(htonl(uint32_t(w)));
+            }
+        std::vector<Packed> out;
+        for (const auto* words : {&xyz, &values, &faces}) {
+            Packed p;
+            p.size = words->size() * 4;
+            uLongf room = compressBound(uLong(p.size));
+            p.bytes.resize(room);
+            if (compress2(p.bytes.data(), &room, reinterpret_cast<const Bytef*>(words->data()), uLong(p.size), 1) !=
+                Z_OK)
+                return std::vector<Packed>{};
+            p.bytes.resize(room);
+            out.push_back(std::move(p));
+        }
+        return out;
+    }();
+    return arrays;
+}
+
 const std::vector<char>& Stream(int k) {
     static std::map<int, std::vector<char>> streams;
     auto it = streams.find(k);
@@ -100,6 +146,31 @@ void BM_RawReceive(benchmark::State& state) {
         if (!ok) state.SkipWithError("receive failed");
     }
     state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+// The K = 65536 stream received whole, then its arrays inflated into fresh
+// buffers: what a compressed load cannot do without.
+void BM_ReceiveAndInflate(benchmark::State& state) {
+    const std::vector<char>& bytes = Stream(65536);
+    const std::vector<Packed>& arrays = PackedArrays();
+    if (arrays.empty()) return state.SkipWithError("deflate failed");
+    std::vector<char> sink(bytes.size());
+    for (auto _ : state) {
+        int out, in;
+        if (!LoopbackPair(out, in)) state.SkipWithError("no loopback connection");
+        std::thread sender = Sender(out, bytes);
+        bool ok = LinkStream::RawRead(in, sink.data(), sink.size());
+        sender.join();
+        close(out);
+        close(in);
+        for (const Packed& p : arrays) {
+            std::unique_ptr<unsigned char[]> fresh(new unsigned char[p.size]);
+            uLongf made = uLongf(p.size);
+            ok = ok && uncompress(fresh.get(), &made, p.bytes.data(), uLong(p.bytes.size())) == Z_OK && made == p.size;
+            benchmark::DoNotOptimize(fresh.get());
+        }
+        if (!ok) state.SkipWithError("receive or inflate failed");
+    }
 }
 
 void LoadIntoViewer(benchmark::State& state, int k) {
@@ -140,6 +211,7 @@ void BM_ViewerLoadRaw(benchmark::State& state) { LoadIntoViewer(state, 0); }
 void BM_ViewerLoadK65536(benchmark::State& state) { LoadIntoViewer(state, 65536); }
 
 BENCHMARK(BM_RawReceive)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ReceiveAndInflate)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ViewerLoadRaw)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2)->UseRealTime();
 BENCHMARK(BM_ViewerLoadK65536)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2)->UseRealTime();
 
@@ -160,8 +232,12 @@ int main(int argc, char** argv) {
                  packed = reporter.best("BM_ViewerLoadK65536");
     std::printf("%d triangles: stream %.1f MB raw, %.1f MB with K = 65536\n", kTriangles, Stream(0).size() / 1e6,
                 Stream(65536).size() / 1e6);
-    std::printf("raw receive %.3f s; viewer load raw %.3f s (ratio %.2f); viewer load K = 65536 %.3f s (ratio %.2f)\n",
+    const double inflated = reporter.best("BM_ReceiveAndInflate");
+    std::printf("raw receive %.3f s; viewer load raw %.3f s (ratio %.2f, goal <= 2); viewer load K = 65536 %.3f s "
+                "(ratio %.2f to the raw receive)\n",
                 raw, load, load / raw, packed, packed / raw);
+    std::printf("K = 65536: receive and bare inflate %.3f s; viewer load %.3f s (ratio %.2f, goal <= 1.2)\n", inflated,
+                packed, packed / inflated);
     benchmark::Shutdown();
     return 0;
 }

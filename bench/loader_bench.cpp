@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/GeometryActions.h"
 #include "geometry/GeometryLoader.h"
 #include "link/LinkStream.h"
 #include "platform/Memory.h"
@@ -165,6 +166,7 @@ double LoadIntoObject() {
     Pair p;
     std::thread writer(sendAll, p.sv[0], std::cref(bytes));
     vkoGraphicObj object(nullptr, "loaded");
+    object.dataActions = &GeometryActions::Shared();
     LinkStream in;
     in.readHandle = p.sv[1];
     in.readIsSocket = true;

@@ -43,10 +43,12 @@ using benchimage::kWidth;
 // grab gives them).
 struct PictureWindow : Graphics {
     PictureWindow() : Graphics(nullptr, nullptr) {}
-    std::vector<unsigned char> grabImage(int* width, int* height) override {
+    std::vector<unsigned char> grabImage(int* width, int* height, std::vector<unsigned char>&& reuse) override {
         *width = kWidth;
         *height = kHeight;
-        return frame().pixels;
+        // Written into the storage handed in, as the GL read-back does.
+        reuse.assign(frame().pixels.begin(), frame().pixels.end());
+        return std::move(reuse);
     }
 };
 

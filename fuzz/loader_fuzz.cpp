@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "geometry/GeometryActions.h"
 #include "geometry/GeometryLoader.h"
 #include "link/LinkStream.h"
 #include "platform/MessageSink.h"
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LinkStream stream;
     stream.readHandle = in;
     stream.compressBufferSize = 0;
-    GraphicData first(nullptr, &stream);
+    GraphicData first(nullptr, &stream, &GeometryActions::Shared());
     first.LoadData(size % 2 == 0);
     CheckData(first);
     close(in);
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.compressBufferSize = 32;
     if (GeometryLoader::SaveData(first, back) && back.WriteToken(LinkStream::Tok::DONE)) {
         lseek(out, 0, SEEK_SET);
-        GraphicData second(nullptr, &back);
+        GraphicData second(nullptr, &back, &GeometryActions::Shared());
         second.LoadData(false);
         CheckData(second);
         if (!first.primitive.present() && !first.hasBackdrop()) {

@@ -1,7 +1,4 @@
-// Reading and writing of the geometry items of a GraphicData.  The
-// GraphicData members LoadData (which hands over to the loader's LoadData)
-// and LoadImage live here because they need the raster readers, which the
-// scene folder cannot include.
+// Reading and writing of the geometry items of a GraphicData.
 #include "geometry/GeometryLoader.h"
 
 #include <algorithm>
@@ -946,16 +943,14 @@ bool GeometryLoader::SaveData(const GraphicData& d, LinkStream& out) {
     return w.ok;
 }
 
-// ---------------------------------------------------------------- GraphicData members
+// ---------------------------------------------------------------- image files
 
-bool GraphicData::LoadData(bool singleList) { return GeometryLoader::LoadData(*this, singleList); }
-
-bool GraphicData::LoadImage(const unsigned char* bytes, int size) {
+bool GeometryLoader::LoadImage(GraphicData& data, const unsigned char* bytes, int size) {
     auto img = std::make_unique<ImageRecord>();
-    image.reset();
+    data.image.reset();
     if (!bytes || size <= 0 ||
         !readImage(bytes, size_t(size), nullptr, 0.0f, img->width, img->height, img->pixels) || !img->present())
         return false;
-    image = std::move(img);
+    data.image = std::move(img);
     return true;
 }

@@ -3,7 +3,8 @@
 // TEXTS, LABEL, IMAGE, TEXTURE, EXTRUDE, COLOR_MAP, OVERLAY): LoadData and
 // SaveData for a whole object, and the steps they share with tests and other
 // users.  The scene folder, which cannot include this one, reads an object
-// through GraphicData::LoadData, which hands over to LoadData here.
+// through its data's actions (GeometryActions), which hand over to LoadData
+// here.
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     // Writes the items as geometry tokens (without the closing DONE); false
     // at the first block that cannot be written.
     static bool SaveData(const GraphicData& data, LinkStream& out);
+    // Replaces data's image record by the decoded image file bytes; false
+    // (no image) when they do not decode to a non-empty image.
+    static bool LoadImage(GraphicData& data, const unsigned char* bytes, int size);
 
     // Expanded glyph meshes larger than this (vertices) stay glyph
     // instances drawn from their template instead.

@@ -1,6 +1,8 @@
 // Drawing of glyph instances that were not expanded into the plain mesh:
 // the template is compiled once and drawn once per instance under the
 // instance transform.
+#include "geometry/PrimitiveDrawing.h"
+
 #include <cmath>
 
 #include "render/Graphics.h"
@@ -81,8 +83,10 @@ bool instanceArraysConsistent(const PrimitiveRecord& p) {
 
 }  // namespace
 
-bool GraphicData::EmitPrimitive(Graphics* r, int kind, bool compile, const vkoGraphicObj& object) const {
-    const PrimitiveRecord& p = primitive;
+bool PrimitiveDrawing::Emit(const GraphicData& data, Graphics* r, int kind, bool compile,
+                            const vkoGraphicObj& object) {
+    const PrimitiveRecord& p = data.primitive;
+    const ColourMapRecord* colourMap = data.colourMap.get();
     if (!r || !p.present()) return false;
     const float* map = colourMap ? colourMap->entries.data() : nullptr;
     const int mapEntries = colourMap ? colourMap->numEntries : 0;
@@ -96,7 +100,7 @@ bool GraphicData::EmitPrimitive(Graphics* r, int kind, bool compile, const vkoGr
             return true;
         }
         if (p.shape.numFaces <= 0) return false;
-        std::copy(bounds, bounds + 6, r->dataBounds);
+        std::copy(data.bounds, data.bounds + 6, r->dataBounds);
         r->setColourMap(map, mapEntries);
         r->compilePrimitiveFaces(templateFaces(p.shape, object.smoothFaces, transparency));
         return true;

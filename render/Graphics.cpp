@@ -1,6 +1,9 @@
 #include "render/Graphics.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 
 #include "platform/MessageSink.h"
@@ -225,7 +228,7 @@ bool Graphics::unproject(const double[3], double[3]) { return false; }
 
 void Graphics::rubberBand(int, int, int) {}
 
-std::vector<unsigned char> Graphics::grabImage(int* width, int* height) {
+std::vector<unsigned char> Graphics::grabImage(int* width, int* height, std::vector<unsigned char>&&) {
     *width = 0;
     *height = 0;
     return {};
@@ -464,6 +467,72 @@ void Graphics::smoothNormal(int vertex, int face, const float* faceNormals, cons
     out[0] = float(n[0]);
     out[1] = float(n[1]);
     out[2] = float(n[2]);
+}
+
+void Graphics::sharedSmoothNormals(int first, int end, const float* faceNormals, const int* vertexFaceStart,
+                                   const int* vertexFaces, float creaseThreshold_, float* out,
+                                   unsigned char* shared) {
+    // Longer lists are left to smoothNormal: the pairwise test grows with
+    // the square of the length.
+    constexpr int kLongest = 16;
+    for (int v = first; v < end; ++v) {
+        shared[v] = 0;
+        const int* list = vertexFaces + vertexFaceStart[v];
+        const int count = list[0];
+        if (count < 1 || count > kLongest) continue;
+        bool same = true;
+        // Every pair within the crease threshold, in the product order
+        // smoothNormal uses (the float products commute exactly), and no
+        // face twice (smoothNormal would skip both copies).
+        for (int i = 1; same && i <= count; ++i) {
+            const float* ni = faceNormals + 3 * list[i];
+            for (int j = i + 1; j <= count; ++j) {
+                const float* nj = faceNormals + 3 * list[j];
+                if (list[i] == list[j] || !(nj[0] * ni[0] + nj[1] * ni[1] + nj[2] * ni[2] >= creaseThreshold_)) {
+                    same = false;
+                    break;
+                }
+            }
+        }
+        if (!same) continue;
+        // A sum of floats whose exponents lie within 29 - log2(count) of one
+        // another needs at most 53 bits at every step, in any order: each
+        // face then gets the same double sum however smoothNormal orders it.
+        int bits = 0;
+        while ((1 << bits) < count) ++bits;
+        double n[3] = {0, 0, 0};
+        for (int c = 0; c < 3 && same; ++c) {
+            int lo = INT_MAX, hi = INT_MIN;
+            for (int i = 1; i <= count; ++i) {
+                const float x = faceNormals[3 * list[i] + c];
+                uint32_t bits32;
+                std::memcpy(&bits32, &x, sizeof bits32);
+                const int e = int((bits32 >> 23) & 0xffu);  // biased exponent
+                if ((bits32 & 0x7fffffffu) == 0) continue;  // a zero adds nothing
+                if (e == 0 || e == 0xff) {
+                    // Subnormal, infinite or NaN: left to smoothNormal.
+                    same = false;
+                    break;
+                }
+                lo = std::min(lo, e);
+                hi = std::max(hi, e);
+                n[c] += x;
+            }
+            if (lo != INT_MAX && hi - lo > 29 - bits) same = false;
+        }
+        if (!same) continue;
+        // The rest as smoothNormal finishes.
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0.0) {
+            n[0] /= len;
+            n[1] /= len;
+            n[2] /= len;
+        }
+        out[3 * size_t(v)] = float(n[0]);
+        out[3 * size_t(v) + 1] = float(n[1]);
+        out[3 * size_t(v) + 2] = float(n[2]);
+        shared[v] = 1;
+    }
 }
 
 void Graphics::planarTextureAxes(const float direction[3], double s[3], double t[3]) {

@@ -134,7 +134,10 @@ public:
     virtual bool unproject(const double window[3], double point[3]);
     virtual void rubberBand(int phase, int x, int y);  // 1 start, 2 none, else update
     // RGB bytes, first row = top of the window; empty when nothing to grab.
-    virtual std::vector<unsigned char> grabImage(int* width, int* height);
+    // `reuse` is a buffer of an earlier grab: its storage is filled and
+    // given back, so repeated outputs of one size allocate (and fault in) no
+    // fresh pages each time.
+    virtual std::vector<unsigned char> grabImage(int* width, int* height, std::vector<unsigned char>&& reuse = {});
     virtual void drawPoint(const float p[3], float red, float green, float blue, float size);
     virtual void drawLine(const float p[3], const float q[3], float red, float green, float blue, float width);
     virtual void drawSegmentValue(const float p[3], const float q[3], float colourValue);
@@ -247,6 +250,22 @@ public:
     // the other faces at v within the crease threshold, normalised.
     static void smoothNormal(int vertex, int face, const float* faceNormals, const int* vertexFaceStart,
                              const int* vertexFaces, float creaseThreshold, float out[3]);
+    // smoothNormal of the vertices first..end-1 where it is the same for
+    // every face of the vertex, bit for bit: the vertex's faces lie within
+    // the crease threshold of one another (so every face sums the same
+    // normals) and their sum is exact in double in any order.  shared[v]
+    // says where out[3 v..] holds it; elsewhere, and for a face missing from
+    // the vertex's list, smoothNormal has to be asked per face.
+    static void sharedSmoothNormals(int first, int end, const float* faceNormals, const int* vertexFaceStart,
+                                    const int* vertexFaces, float creaseThreshold, float* out,
+                                    unsigned char* shared);
+    // Whether face is in vertex's list (what sharedSmoothNormals assumes).
+    static bool vertexHasFace(int vertex, int face, const int* vertexFaceStart, const int* vertexFaces) {
+        const int* list = vertexFaces + vertexFaceStart[vertex];
+        for (int i = 1; i <= list[0]; ++i)
+            if (list[i] == face) return true;
+        return false;
+    }
     // Unit axes s and t of the plane that a planar texture is projected on,
     // across the projection direction (a zero direction projects along z).
     static void planarTextureAxes(const float direction[3], double s[3], double t[3]);

@@ -97,7 +97,7 @@ public:
     bool project(const double point[3], double window[3]) override;
     bool unproject(const double window[3], double point[3]) override;
     void rubberBand(int phase, int x, int y) override;
-    std::vector<unsigned char> grabImage(int* width, int* height) override;
+    std::vector<unsigned char> grabImage(int* width, int* height, std::vector<unsigned char>&& reuse = {}) override;
     void drawPoint(const float p[3], float red, float green, float blue, float size) override;
     void drawLine(const float p[3], const float q[3], float red, float green, float blue, float width) override;
     void drawSegmentValue(const float p[3], const float q[3], float colourValue) override;

@@ -404,12 +404,13 @@ void GraphicsOGL::uncoverBand() {
 
 // ---- read-back ------------------------------------------------------------------------------
 
-std::vector<unsigned char> GraphicsOGL::grabImage(int* width, int* height) {
+std::vector<unsigned char> GraphicsOGL::grabImage(int* width, int* height, std::vector<unsigned char>&& reuse) {
     *width = 0, *height = 0;
     if (!glReady() || windowWidth <= 0 || windowHeight <= 0) return {};
     const int w = windowWidth, h = windowHeight;
     const size_t row = size_t(w) * 3u;
-    std::vector<unsigned char> out(row * size_t(h));
+    std::vector<unsigned char> out = std::move(reuse);
+    out.resize(row * size_t(h));  // every byte is read back below
     bindTarget();
     // After a swap the frame is in the front buffer; a framebuffer object
     // has just the one.

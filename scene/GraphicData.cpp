@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "scene/GraphicDataActions.h"
+#include "scene/ViewerOwner.h"
+
 // ---------------------------------------------------------------- colour map
 
 bool ColourMapRecord::lookup(float value, float rgb[3]) const {
@@ -50,6 +53,74 @@ void ColourMapRecord::setSingle(float red, float green, float blue) {
 }
 
 // ---------------------------------------------------------------- GraphicData
+
+GraphicData::GraphicData(ViewerOwner* owner_, LinkStream* input_, GraphicDataActions* actions_)
+    : owner(owner_), input(input_), actions(actions_ ? actions_ : owner_ ? owner_->DataActions() : nullptr) {
+    if (actions) lodWorker = actions->NewLodWorker(*this);
+}
+
+GraphicData::~GraphicData() { stopLodWorker(); }
+
+bool GraphicData::LoadData(bool singleList) { return actions && actions->LoadData(*this, singleList); }
+
+bool GraphicData::LoadImage(const unsigned char* bytes, int size) {
+    if (actions) return actions->LoadImage(*this, bytes, size);
+    image.reset();
+    return false;
+}
+
+bool GraphicData::EmitPrimitive(Graphics* renderer, int kind, bool compile, const vkoGraphicObj& object) const {
+    return actions && actions->EmitPrimitive(*this, renderer, kind, compile, object);
+}
+
+bool GraphicData::startReduction(float errorBound) {
+    if (const char* decimate = std::getenv("VIEWER_DECIMATE")) errorBound = static_cast<float>(std::atof(decimate));
+    if (numFaces <= 100 || hasBackdrop() || !(errorBound >= 0.0f) || !lodWorker || lodWorker->running())
+        return false;
+    // The worker is about to write the reduced mesh: drawing stops using it.
+    reducedReady = false;
+    lodWorker->start(errorBound);
+    return true;
+}
+
+bool GraphicData::isReducing() const { return lodWorker && lodWorker->running(); }
+
+void GraphicData::waitForReduction() {
+    if (lodWorker) lodWorker->wait();
+}
+
+void GraphicData::requestAbort() {
+    if (lodWorker) lodWorker->requestAbort();
+}
+
+bool GraphicData::acceptReducedMesh() {
+    if (!lodWorker || reducedReady || lodWorker->running()) return false;
+    lodWorker->wait();  // already stopped: returns at once
+    if (!lodWorker->resultsPublished()) return false;
+    reducedReady = true;
+    return reduced.numFaces > 0;
+}
+
+bool GraphicData::cancelReduction() {
+    if (!isReducing()) return false;
+    lodWorker->requestAbort();
+    lodWorker->wait();
+    lodWorker->discardResult();  // it may have finished just before the abort
+    reducedReady = false;
+    reduced.clear();
+    return true;
+}
+
+void GraphicData::stopLodWorker() {
+    if (lodWorker) {
+        lodWorker->requestAbort();
+        lodWorker->wait();
+        lodWorker.reset();
+    }
+    reducedReady = false;
+    reduced.clear();
+}
+
 
 bool GraphicData::boundsEmpty() const {
     for (float b : bounds)
@@ -167,6 +238,43 @@ bool NormaliseAll(const double* x, const double* y, const double* z, int count, 
     for (; i < count; ++i)
         if (!Normalise(x[i], y[i], z[i], out + 3 * size_t(i))) return false;
     return true;
+}
+
+// Unit normals of the triangles [first, end) of a list of triangles only
+// (entries 4 * first on), and each corner counted in count[vertex]: one
+// sweep over the faces serves both.  False at a face that is no triangle,
+// has a corner out of range or no area (nothing is then usable).
+bool MeasureAndCountTriangles(const float* coords, unsigned numVertices, const int* entries, int first, int end,
+                              float* normals, int* count) {
+    constexpr int kBatch = 512;
+    double rx[kBatch], ry[kBatch], rz[kBatch];
+    for (int f = first; f < end;) {
+        const int stop = std::min(end, f + kBatch);
+        float* out = normals + 3 * size_t(f);
+        int inBatch = 0;
+        for (; f < stop; ++f, ++inBatch) {
+            const int* face = entries + 4 * size_t(f);
+            const unsigned a = unsigned(face[1]), b = unsigned(face[2]), c = unsigned(face[3]);
+            if (face[0] != 3 || a >= numVertices || b >= numVertices || c >= numVertices) return false;
+            ++count[a];
+            ++count[b];
+            ++count[c];
+            RawNormal(coords, face + 1, 3, rx[inBatch], ry[inBatch], rz[inBatch]);
+        }
+        if (!NormaliseAll(rx, ry, rz, inBatch, out)) return false;
+    }
+    return true;
+}
+
+// Writes the triangles [first, end) into their corners' face lists at the
+// fill positions pos (advanced).
+void FillTriangleLists(const int* entries, int first, int end, int* pos, int* lists) {
+    for (int f = first; f < end; ++f) {
+        const int* face = entries + 4 * size_t(f);
+        lists[pos[face[1]]++] = f;
+        lists[pos[face[2]]++] = f;
+        lists[pos[face[3]]++] = f;
+    }
 }
 
 }  // namespace
@@ -325,6 +433,17 @@ long long GraphicData::computeNormalsAndAdjacency(bool withBounds) {
         buildAdjacency();
         return unreadable;
     }
+    if (numFaceEntries == 4 * numFaces && faceEntries.size() == size_t(numFaceEntries)) {
+        // Perhaps triangles only (the sweeps check each face).
+        int result = TriangleNormalsAndAdjacency(withBounds);
+        if (result == 0) return 0;
+        if (result < 0) {
+            if (withBounds) computeBounds();
+            const long long unreadable = computeFaceNormals();
+            buildAdjacency();
+            return unreadable;
+        }
+    }
     // Both only read the faces.  When some face has to go after all, the
     // compacting path runs and the adjacency is built again.
     std::vector<int> start, faces;
@@ -364,6 +483,76 @@ long long GraphicData::computeNormalsAndAdjacency(bool withBounds) {
     const long long unreadable = computeFaceNormals();
     buildAdjacency();
     return unreadable;
+}
+
+int GraphicData::TriangleNormalsAndAdjacency(bool withBounds) {
+    // Each half of the faces on a thread of its own, counting its corners
+    // into counts of its own while it makes the normals; then each fills its
+    // faces into the lists, the first half's before the second's, so every
+    // list comes out in face order as the one-thread build gives it.
+    const int half = numFaces / 2;
+    const unsigned limit = unsigned(numVertices);
+    const int* entries = faceEntries.data();
+    std::vector<float> normals;
+    std::vector<int> firstCounts, secondCounts, lists;
+    try {
+        normals.resize(3 * size_t(numFaces));
+        firstCounts.assign(size_t(numVertices), 0);
+        secondCounts.assign(size_t(numVertices), 0);
+    } catch (const std::bad_alloc&) {
+        return 1;  // the general path needs less at once
+    }
+    bool secondOk = false;
+    auto onBoth = [&](auto&& firstPart, auto&& secondPart) {
+        std::thread second;
+        try {
+            second = std::thread(secondPart);
+        } catch (const std::system_error&) {
+            secondPart();
+        }
+        firstPart();
+        if (second.joinable()) second.join();
+    };
+    bool firstOk = false;
+    onBoth(
+        [&] {
+            firstOk = MeasureAndCountTriangles(vertexCoords.data(), limit, entries, 0, half, normals.data(),
+                                               firstCounts.data());
+        },
+        [&] {
+            if (withBounds) computeBounds();
+            secondOk = MeasureAndCountTriangles(vertexCoords.data(), limit, entries, half, numFaces, normals.data(),
+                                                secondCounts.data());
+        });
+    if (!firstOk || !secondOk) return -1;  // some face has to go: the compacting path
+    // Each vertex's list: its count, then its faces.  The fill positions of
+    // the first half go in firstCounts, the second's in secondCounts.
+    try {
+        lists.resize(3 * size_t(numFaces) + size_t(numVertices));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    int* a = firstCounts.data();
+    int* b = secondCounts.data();
+    size_t at = 0;
+    for (int v = 0; v < numVertices; ++v) {
+        const int na = a[v], nb = b[v];
+        lists[at] = na + nb;
+        a[v] = int(at + 1);
+        b[v] = int(at + 1) + na;
+        at += size_t(na + nb) + 1;
+    }
+    onBoth([&] { FillTriangleLists(entries, 0, half, a, lists.data()); },
+           [&] { FillTriangleLists(entries, half, numFaces, b, lists.data()); });
+    // The second half's fill positions stopped at the next vertex's list:
+    // one place up, they are the lists' starts.
+    a[0] = 0;
+    std::memcpy(a + 1, b, (size_t(numVertices) - 1) * sizeof(int));
+    if (!faceColours.empty() && faceColours.size() != size_t(numFaces)) faceColours.clear();
+    faceNormals = std::move(normals);
+    vertexFaceStart = std::move(firstCounts);
+    vertexFaces = std::move(lists);
+    return 0;
 }
 
 void GraphicData::buildAdjacency() {

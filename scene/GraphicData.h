@@ -13,9 +13,10 @@
 
 class ViewerOwner;
 class LinkStream;
-class LODThread;
 class Graphics;
 class vkoGraphicObj;
+class GraphicDataActions;
+class LodWorker;
 
 // Colour map: entries (value, red, green, blue), sorted by increasing value.
 struct ColourMapRecord {
@@ -144,7 +145,10 @@ struct PrimitiveRecord {
 
 class GraphicData {
 public:
-    GraphicData(ViewerOwner* owner, LinkStream* input);
+    // actions: what reads, reduces and draws this data (null: the owner's,
+    // if there is an owner); without any, loading fails and nothing is
+    // reduced.
+    GraphicData(ViewerOwner* owner, LinkStream* input, GraphicDataActions* actions = nullptr);
     // Stops and waits for the level-of-detail worker first.
     ~GraphicData();
     GraphicData(const GraphicData&) = delete;
@@ -193,9 +197,10 @@ public:
 
     ViewerOwner* owner = nullptr;
     LinkStream* input = nullptr;
-    // Level-of-detail worker, owned; created with the data, removed for
-    // good when geometry is appended.
-    LODThread* lodWorker = nullptr;
+    GraphicDataActions* actions = nullptr;
+    // Level-of-detail worker; created with the data, removed for good when
+    // geometry is appended.
+    std::unique_ptr<LodWorker> lodWorker;
 
     // ---- queries
     bool hasImage() const { return image && image->present(); }
@@ -213,8 +218,7 @@ public:
     // When the per-item values are all equal and no single value is set,
     // the single value takes it; a single value >= 0 drops the array.
     void collapseColours();
-    // ---- level-of-detail worker (GUI thread); these, the constructor and the
-    // destructor are implemented beside the worker (geometry/LODThread.cpp).
+    // ---- level-of-detail worker (GUI thread)
     // Starts a reduction with errorBound ("VIEWER_DECIMATE", when set,
     // replaces it).  Refused for 100 faces or fewer, a backdrop, a negative
     // bound, no worker or a worker still running.
@@ -232,19 +236,15 @@ public:
     // reduced mesh.
     void stopLodWorker();
 
-    // ---- reading geometry items; these are implemented by the geometry
-    // loader (geometry/GeometryLoader.cpp), which may use the raster readers
-    // that this folder cannot include.  Writing them is the loader's own
-    // (GeometryLoader::SaveData).
-    // Reads one object's items from the input stream up to DONE
-    // (GeometryLoader::LoadData).
+    // ---- done by the actions (false without them)
+    // Reads one object's items from the input stream up to DONE.
     bool LoadData(bool singleList);
     // Replaces the image record by the decoded image file bytes; false (no
     // image) when they do not decode to a non-empty image.
     bool LoadImage(const unsigned char* bytes, int size);
     // Compiles (list build) or emits the generated primitive's faces
     // (kind 0) or lines (kind 1) for every instance; false when nothing was
-    // drawn.  Implemented with the glyph generators in geometry/.
+    // drawn.
     bool EmitPrimitive(Graphics* renderer, int kind, bool compile, const vkoGraphicObj& object) const;
 
     // Shared by the template, the reduced copy and the plain mesh.  A face
@@ -266,4 +266,10 @@ public:
     // computeFaceNormals and buildAdjacency (and computeBounds when asked),
     // side by side for large meshes; returns the faces dropped as unreadable.
     long long computeNormalsAndAdjacency(bool withBounds = false);
+
+private:
+    // computeNormalsAndAdjacency for a list that may hold triangles only:
+    // 0 done, -1 some face has to go (nothing changed), 1 no memory for
+    // this way (nothing changed).
+    int TriangleNormalsAndAdjacency(bool withBounds);
 };

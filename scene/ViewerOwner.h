@@ -6,6 +6,7 @@
 #include <vector>
 
 class Graphics;
+class GraphicDataActions;
 class LinkStream;
 class vkoGraphicObj;
 class vkoViewport;
@@ -33,6 +34,8 @@ public:
     virtual LinkStream* Link() = 0;
     // The renderer that holds the objects' display lists, or null.
     virtual Graphics* Renderer() const = 0;
+    // What reads, reduces and draws the objects' data.
+    virtual GraphicDataActions* DataActions() = 0;
 
     // ---- viewports, window and modes
     virtual vkoViewport* CurrentViewport() const = 0;

@@ -255,7 +255,7 @@ void vkoGraphicObj::setMirrorPlane(const float points[9]) {
 // ---------------------------------------------------------------- data
 
 GraphicData& vkoGraphicObj::ensureData() {
-    if (!data) data = std::make_unique<GraphicData>(owner, owner ? owner->Link() : nullptr);
+    if (!data) data = std::make_unique<GraphicData>(owner, owner ? owner->Link() : nullptr, dataActions);
     return *data;
 }
 
@@ -338,7 +338,7 @@ bool vkoGraphicObj::loadData(LinkStream* input) {
     // An item that carries only colours for an object that has its geometry
     // recolours it: a new field or range is sent without the mesh again.
     if (data && dataLoaded && input) {
-        auto incoming = std::make_unique<GraphicData>(owner, input);
+        auto incoming = std::make_unique<GraphicData>(owner, input, dataActions);
         const bool read = incoming->LoadData(singleList);
         if (read && takeColours(*incoming)) return true;
         releaseData();
@@ -346,7 +346,7 @@ bool vkoGraphicObj::loadData(LinkStream* input) {
         if (!read) return false;
     } else {
         releaseData();
-        data = std::make_unique<GraphicData>(owner, input);
+        data = std::make_unique<GraphicData>(owner, input, dataActions);
         if (!input || !data->LoadData(singleList)) return false;
     }
     DropStrayColours(*data);

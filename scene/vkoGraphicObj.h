@@ -91,6 +91,9 @@ public:
     float cuttingPlanePt3[3] = {0, 0, 0};
     float cuttingPlaneD = 0.0f;
     bool dataLoaded = false;
+    // What reads, reduces and draws the data (null: the owner's).  Objects
+    // without an owner (tools, tests) name it here.
+    GraphicDataActions* dataActions = nullptr;
 
     // ---- identity
     void setName(const char* name);  // null leaves the name

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "geometry/GeometryActions.h"
 #include "platform/MessageSink.h"
 #include "platform/Sockets.h"
 #include "render/GLWindow.h"
@@ -130,6 +131,8 @@ bool vkoViewer::SelectGraphic(const char* name) {
     currentGraphic = FindGraphic(name);
     return currentGraphic != nullptr;
 }
+
+GraphicDataActions* vkoViewer::DataActions() { return &GeometryActions::Shared(); }
 
 vkoGraphicObj* vkoViewer::FindGraphic(const char* name) const {
     if (!name) return nullptr;

@@ -127,6 +127,7 @@ public:
     const vkoGraphicObj* LogoGraphic() const override { return logoGraphic; }
     LinkStream* Link() override { return &link; }
     Graphics* Renderer() const override { return renderer; }
+    GraphicDataActions* DataActions() override;
     vkoViewport* CurrentViewport() const override { return currentViewport; }
     const std::vector<vkoViewport*>& Viewports() const override { return viewports; }
     int WindowWidth() const override { return windowWidth; }
@@ -555,4 +556,8 @@ private:
     void MarkForOutput();
     void ConfirmOutput();
     void MakeWindowCurrent();
+    // The storage of the last window grab, kept for the next: a series of
+    // outputs (an animation's frames, the tiles of a tiled output) then reads
+    // back into pages already there.
+    std::vector<unsigned char> grabPixels_;
 };

@@ -153,7 +153,7 @@ bool vkoViewer::GrabWindow(RasterImage& image) {
     SuspendDrawing(suspended);
     if (!drawn || !renderer) return false;
     int w = 0, h = 0;
-    image.pixels = renderer->grabImage(&w, &h);
+    image.pixels = renderer->grabImage(&w, &h, std::move(grabPixels_));
     if (image.pixels.empty() || w < 1 || h < 1) return false;
     image.width = w;
     image.height = h;
@@ -164,6 +164,12 @@ bool vkoViewer::GrabWindow(RasterImage& image) {
 
 bool vkoViewer::ScreenOutput(int w, int h, bool landscape) {
     RasterImage image;
+    // The grab's storage goes back for the next output on every way out.
+    struct KeepPixels {
+        std::vector<unsigned char>& keep;
+        RasterImage& image;
+        ~KeepPixels() { keep = std::move(image.pixels); }
+    } keep{grabPixels_, image};
     if (!GrabWindow(image)) return false;
     if (tileBuffer) {
         // One tile of a tiled output: its rows go to the big picture at the

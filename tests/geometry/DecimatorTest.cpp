@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geometry/Decimator.h"
+#include "geometry/GeometryActions.h"
 #include "geometry/LODThread.h"
 #include "scene/GraphicData.h"
 #include "scene/vkoGraphicObj.h"
@@ -136,7 +137,7 @@ void ExpectWellFormed(const MeshRecord& m) {
 }
 
 TEST(Decimator, FanTriangulationOfQuadsAndRepeatedIndices) {
-    GraphicData quads(nullptr, nullptr);
+    GraphicData quads(nullptr, nullptr, &GeometryActions::Shared());
     Grid(quads, 6, false);
     ASSERT_EQ(quads.numFaces, 36);
     EXPECT_EQ(Decimator::FanTriangles(quads.faceEntries, quads.numFaces, quads.numFaceEntries), 72);
@@ -148,7 +149,7 @@ TEST(Decimator, FanTriangulationOfQuadsAndRepeatedIndices) {
 
     // The fan of [5: 0 1 1 2 3] gives (0 1 1) (0 1 2) (0 2 3): the first is
     // skipped, nothing degenerate reaches the reduced mesh.
-    GraphicData d(nullptr, nullptr);
+    GraphicData d(nullptr, nullptr, &GeometryActions::Shared());
     d.numVertices = 4;
     d.vertexCoords = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     d.faceEntries = {5, 0, 1, 1, 2, 3};
@@ -161,7 +162,7 @@ TEST(Decimator, FanTriangulationOfQuadsAndRepeatedIndices) {
 }
 
 TEST(Decimator, FlatPlaneCollapsesFreelyWhileItsBorderStays) {
-    GraphicData d(nullptr, nullptr);
+    GraphicData d(nullptr, nullptr, &GeometryActions::Shared());
     Grid(d, 20, true);  // 800 triangles over 20 x 20
     MeshRecord m;
     ASSERT_TRUE(Decimator::Reduce(d, 0.0f, nullptr, m));
@@ -207,7 +208,7 @@ TEST(Decimator, ClosedMeshStaysClosedAndConsistentlyOriented) {
     } cases[] = {{24, 48, 0.1f}, {40, 80, 1.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rings);
-        GraphicData d(nullptr, nullptr);
+        GraphicData d(nullptr, nullptr, &GeometryActions::Shared());
         Sphere(d, c.rings, c.segments);
         const int halfTheTriangles = c.segments * (c.rings - 1);
         MeshRecord m;
@@ -249,7 +250,7 @@ TEST(Decimator, ClosedMeshStaysClosedAndConsistentlyOriented) {
 }
 
 TEST(Decimator, AbortEndsWithoutResult) {
-    GraphicData d(nullptr, nullptr);
+    GraphicData d(nullptr, nullptr, &GeometryActions::Shared());
     Sphere(d, 12, 24);
     std::atomic<bool> abort{true};
     MeshRecord m;
@@ -264,7 +265,7 @@ TEST(Decimator, AbortEndsWithoutResult) {
 // Runs a reduction on the worker and takes its result as the GUI side does.
 bool ReduceOnWorker(GraphicData& d, float bound) {
     if (!d.startReduction(bound)) return false;
-    EXPECT_TRUE(d.isReducing() || d.lodWorker->isFinished());
+    EXPECT_TRUE(d.isReducing() || static_cast<LODThread*>(d.lodWorker.get())->isFinished());
     EXPECT_FALSE(d.reducedReady) << "not drawable while the worker runs";
     d.waitForReduction();
     EXPECT_FALSE(d.isReducing());
@@ -303,7 +304,7 @@ TEST(LODThread, WhenAReductionStarts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnv env("VIEWER_DECIMATE", c.decimate);
-        GraphicData d(nullptr, nullptr);
+        GraphicData d(nullptr, nullptr, &GeometryActions::Shared());
         Strip(d, c.faces);
         ASSERT_EQ(d.numFaces, c.faces);
         if (c.backdrop) {
@@ -320,12 +321,12 @@ TEST(LODThread, WhenAReductionStarts) {
 
 TEST(LODThread, ZeroBoundKeepsACurvedSurfaceAndThinsAPlane) {
     ScopedEnv env("VIEWER_DECIMATE", "0");
-    GraphicData sphere(nullptr, nullptr);
+    GraphicData sphere(nullptr, nullptr, &GeometryActions::Shared());
     Sphere(sphere, 16, 32);  // 480 triangles
     ASSERT_TRUE(ReduceOnWorker(sphere, 0.1f));
     EXPECT_GT(sphere.reduced.numFaces, 400) << "only collapses that cost nothing";
 
-    GraphicData plane(nullptr, nullptr);
+    GraphicData plane(nullptr, nullptr, &GeometryActions::Shared());
     Grid(plane, 12, false);
     ASSERT_TRUE(ReduceOnWorker(plane, 0.1f));
     EXPECT_LE(plane.reduced.numFaces, 100);
@@ -340,11 +341,11 @@ TEST(LODThread, ZeroBoundKeepsACurvedSurfaceAndThinsAPlane) {
 }
 
 TEST(LODThread, AppendingAndDestroyingStopTheRunningWorker) {
-    GraphicData probe(nullptr, nullptr);
+    GraphicData probe(nullptr, nullptr, &GeometryActions::Shared());
     Sphere(probe, 60, 120);  // 14160 triangles: still running when stopped
 
     vkoGraphicObj object(nullptr, "big");
-    object.data = std::make_unique<GraphicData>(nullptr, nullptr);
+    object.data = std::make_unique<GraphicData>(nullptr, nullptr, &GeometryActions::Shared());
     GraphicData& d = *object.data;
     Sphere(d, 60, 120);
     const float v[] = {0, 0, 5, 1, 0, 5, 0, 1, 5};
@@ -360,7 +361,7 @@ TEST(LODThread, AppendingAndDestroyingStopTheRunningWorker) {
 
     // Destroyed while reducing: the destructor waits (ASan would see the
     // worker read freed arrays otherwise).
-    auto doomed = std::make_unique<GraphicData>(nullptr, nullptr);
+    auto doomed = std::make_unique<GraphicData>(nullptr, nullptr, &GeometryActions::Shared());
     Sphere(*doomed, 60, 120);
     ASSERT_TRUE(doomed->startReduction(0.1f));
     doomed.reset();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "geometry/GeometryActions.h"
 #include "geometry/GeometryLoader.h"
 #include "geometry/GlyphShapes.h"
 #include "geometry/ImageCodecs.h"
@@ -89,7 +90,7 @@ void Texture(StreamFile& f, int kind, float transparency, const std::vector<unsi
 
 std::unique_ptr<GraphicData> Load(StreamFile& f, bool singleList = true) {
     f.finish();
-    auto d = std::make_unique<GraphicData>(nullptr, &f.in);
+    auto d = std::make_unique<GraphicData>(nullptr, &f.in, &GeometryActions::Shared());
     EXPECT_TRUE(d->LoadData(singleList));
     return d;
 }
@@ -118,7 +119,7 @@ void Object(StreamFile& f, int type, float a, std::vector<float> scales) {
 }  // namespace
 
 TEST(GeometryLoader, RoundTripKeepsEveryItem) {
-    GraphicData src(nullptr, nullptr);
+    GraphicData src(nullptr, nullptr, &GeometryActions::Shared());
     src.colourMap = std::make_unique<ColourMapRecord>();
     src.colourMap->numEntries = 2;
     src.colourMap->entries = {0, 0, 0, 1, 1, 1, 0, 0};
@@ -197,7 +198,7 @@ TEST(GeometryLoader, RoundTripKeepsEveryItem) {
 }
 
 TEST(GeometryLoader, ImageRoundTripThroughPpm) {
-    GraphicData src(nullptr, nullptr);
+    GraphicData src(nullptr, nullptr, &GeometryActions::Shared());
     ASSERT_TRUE(src.LoadImage(Ppm(5, 3).data(), int(Ppm(5, 3).size())));
     src.image->scale = 2;
     src.image->alignment = 3;
@@ -211,6 +212,7 @@ TEST(GeometryLoader, ImageRoundTripThroughPpm) {
 
     // the object's entry point keeps placement and asks for colour conversion
     vkoGraphicObj o(nullptr, "\tWATERMARK");
+    o.dataActions = &GeometryActions::Shared();
     const std::vector<unsigned char> ppm = Ppm(6, 2);
     const float pos[3] = {0.9f, 0.1f, 0};
     ASSERT_TRUE(o.loadImage(ppm.data(), int(ppm.size()), pos, 0.5f, 6));
@@ -507,6 +509,7 @@ TEST(GeometryLoader, BackdropsReplaceTheMesh) {
         Texture(f, TEXTURE_BACKDROP_ROTATING, 0.5f, Ppm(256, 1536, false));
         f.finish();
         vkoGraphicObj o(nullptr, "backdrop");
+        o.dataActions = &GeometryActions::Shared();
         ASSERT_TRUE(o.loadData(&f.in));
         const GraphicData& d = *o.data;
         EXPECT_EQ(d.texture->width, 1024);
@@ -528,6 +531,7 @@ TEST(GeometryLoader, BackdropsReplaceTheMesh) {
         Texture(f, TEXTURE_BACKDROP_FIXED, 0, Ppm(40, 20));
         f.finish();
         vkoGraphicObj o(nullptr, "fixed");
+        o.dataActions = &GeometryActions::Shared();
         ASSERT_TRUE(o.loadData(&f.in));
         EXPECT_EQ(o.data->faceEntries, (std::vector<int>{4, 2, 3, 1, 0}));
         EXPECT_EQ(o.data->vertexCoords[0], -15000.0f);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,64 @@ TEST(GraphicsBase, SmoothNormalHonoursTheCrease) {
     EXPECT_NEAR(n[2], expected[2] / len, 1e-6);
     Graphics::smoothNormal(0, 0, normals, start, faces, 0.9f, n);  // nothing within
     EXPECT_NEAR(n[2], 1.0f, 1e-6);
+}
+
+// The per-vertex normals stand in for smoothNormal only where they are its
+// very bits for every face of the vertex.
+TEST(GraphicsBase, SharedSmoothNormalsAreSmoothNormalBitForBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    // Face normals around a few directions, some of them with a component
+    // far smaller than the others (their sums round differently by order).
+    std::vector<float> normals;
+    const float directions[][3] = {{0, 0, 1}, {1, 0, 0}, {0, 0.6f, 0.8f}};
+    for (int f = 0; f < 600; ++f) {
+        const float* d = directions[f % 3];
+        float n[3] = {d[0] + jitter(random), d[1] + jitter(random), d[2] + jitter(random)};
+        if (f % 7 == 0) n[0] = std::ldexp(1.0f, -40 + int(random() % 8));
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float& c : n) normals.push_back(c / len);
+    }
+    // Vertex lists of 1 to 8 faces from one direction's family or mixed,
+    // and one list with a face twice.
+    std::vector<int> start, lists;
+    const int vertices = 400;
+    for (int v = 0; v < vertices; ++v) {
+        start.push_back(int(lists.size()));
+        const int count = 1 + int(random() % 8);
+        lists.push_back(count);
+        for (int i = 0; i < count; ++i) {
+            const int family = v % 4 == 3 ? int(random() % 3) : v % 3;
+            int face = family + 3 * int(random() % 200);
+            if (v == 5 && i == 1) face = lists[lists.size() - 1];
+            lists.push_back(face);
+        }
+    }
+    for (float crease : {0.25f, 0.9f, -1.0f}) {
+        SCOPED_TRACE(crease);
+        std::vector<float> out(3 * vertices, -9.0f);
+        std::vector<unsigned char> shared(vertices, 7);
+        Graphics::sharedSmoothNormals(0, vertices, normals.data(), start.data(), lists.data(), crease, out.data(),
+                                      shared.data());
+        int sharedCount = 0;
+        for (int v = 0; v < vertices; ++v) {
+            ASSERT_LE(shared[v], 1);
+            if (!shared[v]) continue;
+            ++sharedCount;
+            const int* list = lists.data() + start[v];
+            for (int i = 1; i <= list[0]; ++i) {
+                ASSERT_TRUE(Graphics::vertexHasFace(v, list[i], start.data(), lists.data()));
+                float n[3];
+                Graphics::smoothNormal(v, list[i], normals.data(), start.data(), lists.data(), crease, n);
+                ASSERT_EQ(std::memcmp(n, &out[3 * size_t(v)], sizeof n), 0) << "vertex " << v << ", face " << list[i];
+            }
+        }
+        EXPECT_FALSE(shared[5]) << "a face twice in the list";
+        // The fast path is taken where it can be, and refused where it cannot.
+        EXPECT_GT(sharedCount, crease < 0.0f ? 150 : 40);
+        EXPECT_LT(sharedCount, vertices);
+    }
+    EXPECT_FALSE(Graphics::vertexHasFace(0, 9999, start.data(), lists.data()));
 }
 
 // ---- picking state ------------------------------------------------------------------

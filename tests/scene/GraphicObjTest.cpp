@@ -212,7 +212,8 @@ TEST(GraphicData, VertexFaceAdjacency) {
 // must be the one the plain steps give, also when faces have to be dropped.
 TEST(GraphicData, NormalsAndAdjacencySideBySideMatchThePlainSteps) {
     const int n = 200;  // 2 * 199 * 199 = 79202 triangles
-    auto grid = [&](GraphicData& d, bool damaged) {
+    // mixed: one quad at the end, so the list is not triangles only.
+    auto grid = [&](GraphicData& d, bool damaged, bool mixed) {
         d.numVertices = n * n;
         d.vertexCoords.clear();
         for (int j = 0; j < n; ++j)
@@ -230,21 +231,29 @@ TEST(GraphicData, NormalsAndAdjacencySideBySideMatchThePlainSteps) {
         if (damaged) {
             d.faceEntries[4 * 1000 + 3] = n * n + 5;  // out of range
             d.faceEntries[4 * 2000 + 2] = d.faceEntries[4 * 2000 + 1];  // no area
+            // in the second half, which the two-thread sweep gives a thread
+            // of its own
+            d.faceEntries[4 * 60000 + 1] = -1;
+        }
+        if (mixed) {
+            d.faceEntries.insert(d.faceEntries.end(), {4, 0, 1, n + 1, n});
+            d.faceColours.push_back(float(faces++));
         }
         d.numFaces = faces;
         d.numFaceEntries = int(d.faceEntries.size());
     };
-    for (bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged);
+    for (bool damaged : {false, true})
+    for (bool mixed : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "damaged " << damaged << ", mixed " << mixed);
         GraphicData side(nullptr, nullptr), plain(nullptr, nullptr);
-        grid(side, damaged);
-        grid(plain, damaged);
-        EXPECT_EQ(side.computeNormalsAndAdjacency(true), damaged ? 1 : 0);
+        grid(side, damaged, mixed);
+        grid(plain, damaged, mixed);
+        EXPECT_EQ(side.computeNormalsAndAdjacency(true), damaged ? 2 : 0);
         plain.computeBounds();
-        EXPECT_EQ(plain.computeFaceNormals(), damaged ? 1 : 0);
+        EXPECT_EQ(plain.computeFaceNormals(), damaged ? 2 : 0);
         plain.buildAdjacency();
         EXPECT_EQ(side.numFaces, plain.numFaces);
-        EXPECT_EQ(side.numFaces, 2 * (n - 1) * (n - 1) - (damaged ? 2 : 0));
+        EXPECT_EQ(side.numFaces, 2 * (n - 1) * (n - 1) - (damaged ? 3 : 0) + (mixed ? 1 : 0));
         EXPECT_TRUE(side.faceEntries == plain.faceEntries);
         EXPECT_TRUE(side.faceNormals == plain.faceNormals);
         EXPECT_TRUE(side.faceColours == plain.faceColours);
