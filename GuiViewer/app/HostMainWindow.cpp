@@ -12,6 +12,7 @@
 #include <QDoubleValidator>
 #include <QLineEdit>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QSettings>
@@ -149,6 +150,21 @@ HostMainWindow::HostMainWindow(EngineProcess* engine, QWidget* parent) : AppWind
     connect(timeSlider_, &QSlider::valueChanged, this, &HostMainWindow::chooseStep);
     connect(timeSlider_, &QSlider::sliderMoved, this, &HostMainWindow::updateTimeLabel);
     connect(engine_, &EngineProcess::resultSeriesOpened, this, &HostMainWindow::showSeries);
+    // A read that takes longer than half a second shows its progress with
+    // Cancel; the window goes on drawing and turning meanwhile.
+    connect(engine_, &EngineProcess::readTakesLong, this, [this](const QString& path) {
+        delete readProgress_;
+        readProgress_ = new QProgressDialog("Reading " + QFileInfo(path).fileName() + " ...", "Cancel", 0, 0, this);
+        readProgress_->setObjectName("readProgress");
+        readProgress_->setWindowTitle("Viewer");
+        readProgress_->setMinimumDuration(0);
+        connect(readProgress_, &QProgressDialog::canceled, engine_, &EngineProcess::cancelRead);
+        readProgress_->show();
+    });
+    connect(engine_, &EngineProcess::readEnded, this, [this] {
+        delete readProgress_;
+        readProgress_ = nullptr;
+    });
 
     colouringBar_ = new QToolBar("Colouring", this);
     colouringBar_->setObjectName("Colouring");

@@ -25,6 +25,7 @@ class TreeView;
 class ViewerWindow;
 class vkoViewer;
 class QSpinBox;
+class QProgressDialog;
 class QComboBox;
 class QLineEdit;
 class QTimer;
@@ -173,6 +174,7 @@ private:
     QAction* loop_ = nullptr;
     QSpinBox* rate_ = nullptr;
     QTimer* playTimer_ = nullptr;
+    QProgressDialog* readProgress_ = nullptr;  // while a long read runs
     QToolBar* colouringBar_ = nullptr;
     QComboBox* field_ = nullptr;
     QComboBox* range_ = nullptr;

@@ -43,6 +43,8 @@ const char kUsage[] =
     "  --up AXIS        the axis that points up in the standard views, the reset and the start\n"
     "                   view: +X, +Y, +Z, -X, -Y or -Z (default:\n"
     "                   the start view +Y up, the views along the axes +Z up)\n"
+    "  --processes N    read results with N engine processes under mpirun (default 1;\n"
+    "                   partitioned results: pieces, processor folders, blocks)\n"
     "  --snapshot FILE  write a PNG of the main window once the models are shown, then end\n"
     "  --menu NAME      open the menu bar's menu NAME (File, Viewer) once the models are\n"
     "                   shown; with --snapshot the picture shows it\n"
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
     // usage and the refusal of an unknown option need no display.
     QCommandLineParser parser;
     const auto valued = [&parser](const char* name) { parser.addOption(QCommandLineOption(name, "", "value")); };
-    for (const char* name : {"layout", "maximize", "size", "color", "colour", "field", "range", "up", "snapshot",
-                             "menu", "click"})
+    for (const char* name : {"layout", "maximize", "size", "color", "colour", "field", "range", "up", "processes",
+                             "snapshot", "menu", "click"})
         valued(name);
     parser.addPositionalArgument("model", "");
     const int early = platform::ParseProgramOptions(parser, platform::ArgumentList(argc, argv), "guiviewer", kUsage);
@@ -92,6 +94,13 @@ int main(int argc, char** argv) {
     if (colour != "height" && colour != "distance" && colour != "none")
         return refuse(("unknown colour mode " + colour).c_str());
     int up = -1;
+    if (parser.isSet("processes")) {
+        bool number = false;
+        const int processes = parser.value("processes").toInt(&number);
+        if (!number || processes < 1 || processes > 4096)
+            return refuse(qPrintable("--processes needs a number of processes, not " + parser.value("processes")));
+        engine::SetReadingProcesses(processes);
+    }
     if (parser.isSet("up") && !viewaxes::Parse(parser.value("up").toStdString(), up))
         return refuse("--up wants +X, +Y, +Z, -X, -Y or -Z");
     const QString snapshot = parser.value("snapshot");

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <cmath>
@@ -818,13 +821,13 @@ bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain)
         why = "no such file";
         return false;
     }
+    // Readers by extension: simulation results to theirs (an OpenFOAM case
+    // is a folder), every other kind of file to the general model reader.
+    if (engine::IsResultFile(path.toStdString())) return loadResult(path, why, domain);
     if (!file.isFile() || !file.isReadable()) {
         why = "not a readable file";
         return false;
     }
-    // Readers by extension: simulation results to theirs, every other kind
-    // of file to the general model reader.
-    if (engine::IsResultFile(path.toStdString())) return loadResult(path, why, domain);
     engine::Mesh mesh;
     std::string reason;
     if (!modelReader_) {
@@ -853,10 +856,42 @@ bool EngineProcess::loadFile(const QString& path, QString& why, QString* domain)
 }
 
 bool EngineProcess::readResult(const QString& path, int step, SurfaceSet& surfaces, QString& why) {
+    // One read at a time: the window stays live while one runs, and an Open
+    // or a step chosen meanwhile must not start a second.
+    if (reading_) {
+        why = "another result is still being read";
+        return false;
+    }
+    reading_ = true;
+    cancelRead_ = false;
     auto read = std::make_shared<std::vector<engine::Surface>>();
     std::string reason;
     const std::string file = path.toStdString();
-    if (!(resultReader_ ? resultReader_(file, *read, reason, step) : engine::ReadResult(file, *read, reason, step))) {
+    bool ok = false;
+    // The read runs on a thread of its own (its reader is a child process);
+    // this thread goes on with the window's events until it ends.
+    QEventLoop wait;
+    std::thread reader([&] {
+        ok = resultReader_ ? resultReader_(file, *read, reason, step)
+                           : engine::ReadResult(file, *read, reason, step, &cancelRead_);
+        QMetaObject::invokeMethod(&wait, "quit", Qt::QueuedConnection);
+    });
+    QTimer slow;
+    slow.setSingleShot(true);
+    connect(&slow, &QTimer::timeout, this, [this, path] { emit readTakesLong(path); });
+    slow.start(500);
+    // A program that ends meanwhile leaves this loop at once: its read is
+    // stopped rather than waited for.
+    const QMetaObject::Connection quitting =
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { cancelRead_ = true; });
+    wait.exec();
+    if (QCoreApplication::closingDown()) cancelRead_ = true;
+    reader.join();
+    disconnect(quitting);
+    slow.stop();
+    reading_ = false;
+    emit readEnded();
+    if (!ok) {
         why = QString::fromStdString(reason);
         return false;
     }
@@ -902,6 +937,11 @@ QString EngineProcess::addResultDomain(const engine::Mesh& object, const QString
     const std::string viewerName = viewerNameFor(domain).toStdString();
     const bool lines = !object.lines.empty(), faces = object.numFaces > 0;
     post([viewerName, lines, faces](LinkStream& link) { return StyleResultSurface(link, viewerName, faces, lines); });
+    // A volume block whose outer faces its patches draw is listed but shown
+    // in no view, so that nothing is drawn twice; the user may show it.
+    if (object.hidden)
+        for (const QString& path : objects_.keys())
+            if (path.startsWith("/VIEW:") && path.count('/') == 1) setVisibility("hide", "/DOMAIN:" + domain, path);
     return domain;
 }
 

@@ -139,6 +139,11 @@ public:
     using ResultReader =
         std::function<bool(const std::string& path, std::vector<engine::Surface>& surfaces, std::string& why, int step)>;
     void setResultReader(ResultReader reader) { resultReader_ = std::move(reader); }
+    // A result is read in a process of its own while the window goes on
+    // drawing (the call waits in an event loop of its own); cancelRead
+    // stops that process, and the read fails with "the read was cancelled".
+    void cancelRead() { cancelRead_ = true; }
+    bool reading() const { return reading_; }
     static QString highlightNameFor(const QString& domain);
     // The mesh node of a domain ("/DOMAIN:<name>") nearest to a point:
     // its index in the mesh as read and its position; false for a path
@@ -187,6 +192,10 @@ signals:
     void textReceived(const QString& text);
     // A result with time steps was opened (resultSteps tells them).
     void resultSeriesOpened();
+    // A read has gone on for half a second (time to show its progress), and
+    // a read has ended (however it ended).
+    void readTakesLong(const QString& path);
+    void readEnded();
 
 private:
     struct Object {
@@ -257,6 +266,8 @@ private:
     QMap<QString, Object> objects_;
     engine::ResultOptions resultOptions_;
     ResultReader resultReader_;
+    std::atomic<bool> cancelRead_{false};
+    bool reading_ = false;
     // The open time series: its file, step labels, the step shown, the
     // domain of each block and the objects of the steps read so far.
     QString seriesPath_;
