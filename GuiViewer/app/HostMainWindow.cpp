@@ -477,7 +477,8 @@ QStringList HostMainWindow::openFiles(const QStringList& paths, QStringList* fai
             ok = engine_->loadFile(path, why, &name);
         }
         if (!ok) {
-            failed << path + ": " + why;
+            // A result's reader names the file itself.
+            failed << (why.startsWith(path + ": ") ? why : path + ": " + why);
             continue;
         }
         names << name;

@@ -3,6 +3,8 @@
 // process and the link to the viewer, and "File" prints and saves pictures
 // through the viewer's own output operation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <cmath>
@@ -16,6 +18,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QStatusBar>
 #include <QTest>
@@ -352,6 +356,45 @@ TEST_F(HostMainWindowTest, CoordinateFramesChangeWhatTheEngineProcessSends) {
     ASSERT_TRUE(turbo && turbo->data);
     for (int i = 0; i < turbo->data->numVertices; ++i)
         EXPECT_NEAR(turbo->data->vertexCoords[3 * i + 2], std::sqrt(2.0f), 1e-5) << i;
+}
+
+// A read that does not end (a named pipe nothing writes to: the reading
+// child waits in it) shows its progress after half a second while the
+// window goes on; Cancel stops it with one message, and the window and what
+// it showed stay.
+TEST_F(HostMainWindowTest, ALongReadShowsProgressAndCancelStopsIt) {
+    if (!Ready()) return;
+    const std::string fifo = Scratch("endless.vtk");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool sawProgress = false;
+    int ticks = 0;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;  // the window's own events go on meanwhile
+        auto* progress = host->findChild<QProgressDialog*>("readProgress");
+        if (!progress || !progress->isVisible() || sawProgress) return;
+        sawProgress = true;
+        EXPECT_TRUE(progress->labelText().contains("endless.vtk")) << progress->labelText().toStdString();
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watch.start();
+    QStringList failures;
+    const QStringList opened = host->openFiles({QString::fromStdString(fifo)}, &failures);
+    watch.stop();
+    EXPECT_TRUE(sawProgress);
+    EXPECT_GT(ticks, 5);
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].toStdString(), fifo + ": the read was cancelled");
+    EXPECT_EQ(host->findChild<QProgressDialog*>("readProgress"), nullptr);
+    EXPECT_FALSE(engine->reading());
+    EXPECT_TRUE(Sync());
+    EXPECT_NE(viewer->FindGraphic("tet:DOMAIN:tet:0"), nullptr);
+    ::unlink(fifo.c_str());
 }
 
 }  // namespace
