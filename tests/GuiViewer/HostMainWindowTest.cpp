@@ -393,7 +393,7 @@ TEST_F(HostMainWindowTest, ALongReadShowsProgressAndCancelStopsIt) {
     EXPECT_EQ(host->findChild<QProgressDialog*>("readProgress"), nullptr);
     EXPECT_FALSE(engine->reading());
     EXPECT_TRUE(Sync());
-    EXPECT_NE(viewer->FindGraphic("tet:DOMAIN:tet:0"), nullptr);
+    EXPECT_NE(viewer->FindGraphic(EngineProcess::viewerNameFor("tet").toStdString().c_str()), nullptr);
     ::unlink(fifo.c_str());
 }
 
