@@ -35,6 +35,7 @@
 #include "engine/ResultScene.h"
 #include "engine/SurfaceStream.h"
 #include "engine/vtk/VtkResult.h"
+#include "platform/ProgramOptions.h"
 #include "viewer/RasterFrame.h"
 #include "viewer/ViewerExports.h"
 #include "viewer/krvViewer.h"
@@ -251,18 +252,6 @@ bool RunStep(LinkStream& link, const std::string& step) {
     return false;
 }
 
-// The word of the command line that an unknown option name came from.
-std::string UnknownWord(int argc, char** argv, const QString& name) {
-    for (int i = 1; i < argc; ++i) {
-        QString word = QString::fromLocal8Bit(argv[i]);
-        if (!word.startsWith('-')) continue;
-        QString bare = word;
-        while (bare.startsWith('-')) bare.remove(0, 1);
-        if (bare.section('=', 0, 0) == name) return argv[i];
-    }
-    return "-" + name.toStdString();
-}
-
 }  // namespace
 
 // One of the processes a parallel read starts under mpirun (see
@@ -306,29 +295,16 @@ int main(int argc, char** argv) {
 
     // Options are parsed before any application object exists, so that
     // help and refusals need no display.
-    QStringList words;
-    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"}), window("window"), list("list"), points("points");
+    const QCommandLineOption window("window"), list("list"), points("points");
     const QCommandLineOption port("port", "", "N"), viewer("viewer", "", "PATH"), compress("compress", "", "K"),
         colour(QStringList{"color", "colour"}, "", "MODE", "none"), script("script", "", "TEXT"),
         write("write", "", "FILE"), field("field", "", "NAME"), kvf("kvf", "", "FILE"), step("step", "", "N"),
         range("range", "", "MIN:MAX"), output("output", "", "FILE"), size("size", "", "WxH");
-    parser.addOptions({help, window, list, points, port, viewer, compress, colour, script, write, field, kvf, step,
-                       range, output, size});
-    if (!parser.parse(words)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            std::fprintf(stderr, "engine: unknown option %s\n%s",
-                         UnknownWord(argc, argv, parser.unknownOptionNames().first()).c_str(), kUsage);
-        else
-            std::fprintf(stderr, "engine: %s\n%s", parser.errorText().toLocal8Bit().constData(), kUsage);
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    parser.addOptions({window, list, points, port, viewer, compress, colour, script, write, field, kvf, step, range,
+                       output, size});
+    const int early = platform::ParseProgramOptions(parser, platform::ArgumentList(argc, argv), "engine", kUsage);
+    if (early >= 0) return early;
     auto text = [&parser](const QCommandLineOption& o) { return parser.value(o).toStdString(); };
     const int portWanted = std::atoi(text(port).c_str());
     int listenPort = portWanted;
