@@ -11,7 +11,7 @@
 
 #include "GuiViewer/src/host/EngineProcess.h"
 #include "link/LinkStream.h"
-#include "tools/enginemesh/EngineMesh.h"
+#include "QORGuiViewer/host/EngineMesh.h"
 
 namespace {
 
