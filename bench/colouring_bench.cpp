@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -103,7 +104,12 @@ void BM_Recolour(benchmark::State& state) {
         c.field = (turn++ % 2) ? "a" : "b";
         c.range = EngineProcess::Colouring::ThisStep;
         QString why;
-        if (!s.engine.setColouring(c, why) || !s.sync()) state.SkipWithError(qPrintable(why));
+        QElapsedTimer clock;
+        clock.start();
+        const bool set = s.engine.setColouring(c, why);
+        const double built = clock.nsecsElapsed() * 1e-9;
+        if (!set || !s.sync()) state.SkipWithError(qPrintable(why));
+        state.counters["built_s"] = built;
     }
 }
 

@@ -168,6 +168,27 @@ TEST_F(EngineProcessTest, StandardCamerasLookAlongTheirAxes) {
     EXPECT_EQ(engine->getParameter("/VIEW:View 1", "Camera Mode"), "User Specified");
 }
 
+// With an up axis chosen the views along the axes keep it up the screen.
+TEST_F(EngineProcessTest, StandardCamerasKeepTheUpAxisUp) {
+    engine->setUpAxis(1);  // +Y
+    const struct {
+        const char* name;
+        float into[3];
+    } cases[] = {{"+X", {1, 0, 0}}, {"-X", {-1, 0, 0}}, {"+Z", {0, 0, 1}}, {"-Z", {0, 0, -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(engine->sendViewerAction(QString(">setcamera viewport=1, camera=%1\n").arg(c.name)));
+        const EngineProcess::Camera cam = Camera();
+        ASSERT_TRUE(cam.ok);
+        Quaternion q;
+        q.set(cam.quaternion[0], cam.quaternion[1], cam.quaternion[2], cam.quaternion[3]);
+        float m[16];
+        q.toMatrix(m);
+        EXPECT_NEAR(m[2] * c.into[0] + m[6] * c.into[1] + m[10] * c.into[2], -1, 1e-4) << "into the screen";
+        EXPECT_NEAR(m[5], 1, 1e-4) << "+Y up the screen";
+    }
+}
+
 TEST_F(EngineProcessTest, CameraAndProjectionBlocks) {
     EXPECT_TRUE(engine->sendObjectDefinition(
         "/VIEW:View 1", "VIEW:View 1\n  Camera Mode = User Specified\n  CAMERA:\n"
