@@ -79,7 +79,17 @@ public:
     void DisplayErrorText(const char* text) override {
         if (text && errors.size() < 16) errors.push_back(text);
     }
-    void DisplayWarningText(const char*) override {}
+    // Some readers only warn where data went missing (a legacy file cut
+    // short: "Error reading binary data!") and go on with what they have:
+    // such a warning fails the read, as an error does.
+    void DisplayWarningText(const char* text) override {
+        if (!text) return;
+        std::string lower = text;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if ((lower.find("error reading") != std::string::npos || lower.find("premature eof") != std::string::npos) &&
+            errors.size() < 16)
+            errors.push_back(text);
+    }
     void DisplayGenericWarningText(const char*) override {}
     void DisplayDebugText(const char*) override {}
     std::vector<std::string> errors;
@@ -753,6 +763,98 @@ void CarryCellFields(std::vector<Surface>& surfaces, const std::vector<bool>& vo
     }
 }
 
+// The patches' polygons by their corners, to find the faces of a volume
+// that lie inside one of them without matching it: a volume whose cells
+// were split (foamToVTK -poly-decomp) has its outer polygons cut into
+// triangles and quads about added centre points, while the patches keep
+// them whole.
+class PatchPolygons {
+public:
+    explicit PatchPolygons(const std::vector<Surface>& surfaces, const std::vector<bool>& volume) {
+        for (size_t i = 0; i < surfaces.size(); ++i) {
+            if (volume[i]) continue;
+            const Surface& s = surfaces[i];
+            size_t at = 0;
+            for (int f = 0; f < s.numFaces; ++f) {
+                const int k = s.faceEntries[at];
+                if (k >= 3) {
+                    const uint32_t id = uint32_t(polygons_.size());
+                    polygons_.push_back({&s, at, FaceNormal(s, at)});
+                    for (int c = 0; c < k; ++c) byCorner_[Corner(s, s.faceEntries[at + 1 + size_t(c)])].push_back(id);
+                }
+                at += size_t(k) + 1;
+            }
+        }
+    }
+    bool empty() const { return polygons_.empty(); }
+
+    // Whether face (at) of s lies inside a patch polygon that has one of its
+    // corners: its centre on the polygon's plane and within its outline.
+    bool covers(const Surface& s, size_t at) const {
+        const int k = s.faceEntries[at];
+        double centre[3] = {0, 0, 0};
+        for (int c = 0; c < k; ++c)
+            for (int d = 0; d < 3; ++d) centre[d] += s.xyz[3 * size_t(s.faceEntries[at + 1 + size_t(c)]) + size_t(d)];
+        for (double& v : centre) v /= k;
+        for (int c = 0; c < k; ++c) {
+            const auto found = byCorner_.find(Corner(s, s.faceEntries[at + 1 + size_t(c)]));
+            if (found == byCorner_.end()) continue;
+            for (uint32_t id : found->second)
+                if (Inside(polygons_[id], centre)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Polygon {
+        const Surface* s;
+        size_t at;
+        std::array<double, 3> normal;  // Newell's: twice the area long
+    };
+    static std::array<uint32_t, 3> Corner(const Surface& s, int v) {
+        std::array<uint32_t, 3> key;
+        for (int d = 0; d < 3; ++d) {
+            const float x = s.xyz[3 * size_t(v) + size_t(d)] == 0.0f ? 0.0f : s.xyz[3 * size_t(v) + size_t(d)];
+            std::memcpy(&key[size_t(d)], &x, 4);
+        }
+        return key;
+    }
+    struct CornerHash {
+        size_t operator()(const std::array<uint32_t, 3>& k) const {
+            return size_t((uint64_t(k[0]) * 0x9e3779b97f4a7c15ull) ^ (uint64_t(k[1]) * 0xc2b2ae3d27d4eb4full) ^ k[2]);
+        }
+    };
+    static bool Inside(const Polygon& p, const double centre[3]) {
+        const Surface& s = *p.s;
+        const int k = s.faceEntries[p.at];
+        const float* o = &s.xyz[3 * size_t(s.faceEntries[p.at + 1])];
+        const double length = std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] + p.normal[2] * p.normal[2]);
+        if (!(length > 0)) return false;
+        // On the plane: within a thousandth of the polygon's size, and what
+        // float coordinates so far from the origin can tell apart.
+        const double distance = ((centre[0] - o[0]) * p.normal[0] + (centre[1] - o[1]) * p.normal[1] +
+                                 (centre[2] - o[2]) * p.normal[2]) / length;
+        const double far = std::max({std::abs(double(o[0])), std::abs(double(o[1])), std::abs(double(o[2]))});
+        if (std::abs(distance) > 1e-3 * std::sqrt(length) + 1e-6 * far) return false;
+        // Within the outline, seen along the normal's largest axis.
+        int drop = 0;
+        for (int d = 1; d < 3; ++d)
+            if (std::abs(p.normal[size_t(d)]) > std::abs(p.normal[size_t(drop)])) drop = d;
+        const int u = (drop + 1) % 3, v = (drop + 2) % 3;
+        bool in = false;
+        for (int c = 0, prev = k - 1; c < k; prev = c++) {
+            const float* a = &s.xyz[3 * size_t(s.faceEntries[p.at + 1 + size_t(c)])];
+            const float* b = &s.xyz[3 * size_t(s.faceEntries[p.at + 1 + size_t(prev)])];
+            if ((a[v] > centre[v]) != (b[v] > centre[v]) &&
+                centre[u] < (b[u] - a[u]) * (centre[v] - a[v]) / (double(b[v]) - a[v]) + a[u])
+                in = !in;
+        }
+        return in;
+    }
+    std::vector<Polygon> polygons_;
+    std::unordered_map<std::array<uint32_t, 3>, std::vector<uint32_t>, CornerHash> byCorner_;
+};
+
 // Volume blocks against themselves and the surface blocks of the same
 // result: one whose outer faces the surface blocks all draw is hidden; of
 // one they partly cover only the faces they do not draw stay.
@@ -803,6 +905,7 @@ void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& vol
         }
     }
     if (drawn.empty()) return;
+    std::unique_ptr<PatchPolygons> polygons;
     for (size_t i = 0; i < surfaces.size(); ++i) {
         if (!volume[i]) continue;
         Surface& s = surfaces[i];
@@ -816,6 +919,19 @@ void SettleOverlaps(std::vector<Surface>& surfaces, const std::vector<bool>& vol
             at += size_t(s.faceEntries[at]) + 1;
         }
         if (covered == 0) continue;
+        // Faces the patches draw in larger pieces: only where some match
+        // exactly, so that a volume beside unrelated surfaces costs nothing.
+        if (covered < size_t(s.numFaces)) {
+            if (!polygons) polygons = std::make_unique<PatchPolygons>(surfaces, volume);
+            at = 0;
+            for (int f = 0; f < s.numFaces; ++f) {
+                if (keep[size_t(f)] && polygons->covers(s, at)) {
+                    keep[size_t(f)] = false;
+                    ++covered;
+                }
+                at += size_t(s.faceEntries[at]) + 1;
+            }
+        }
         if (covered == size_t(s.numFaces))
             s.hidden = true;
         else
@@ -929,13 +1045,16 @@ bool AddBlocks(vtkDataObject* output, const std::string& name, double time, bool
 }
 
 // Runs reader (its information updated) at the step asked for: without
-// one, the first, of an OpenFOAM case its latest; share.count pieces of its
+// one, the first, of an OpenFOAM case or EnSight its latest; share.count pieces of its
 // output, this process's share.  The time read in time.
 bool UpdateAtStep(vtkAlgorithm* reader, Kind kind, int step, const Share& share, double& time, std::string& why) {
     const std::vector<double> times = TimeSteps(reader);
     time = std::numeric_limits<double>::quiet_NaN();
     if (!times.empty()) {
-        const int chosen = step >= 0 ? step : kind == Kind::kFoam ? int(times.size()) - 1 : 0;
+        // A solver's own output (an OpenFOAM case, EnSight) opens at its last
+        // time, what the run ended with; collections of data sets at their first.
+        const bool latest = kind == Kind::kFoam || kind == Kind::kEnSight;
+        const int chosen = step >= 0 ? step : latest ? int(times.size()) - 1 : 0;
         if (size_t(chosen) >= times.size()) {
             why = "no step " + std::to_string(step) + " (" + std::to_string(times.size()) + " steps)";
             return false;
@@ -1116,7 +1235,7 @@ bool StepsOf(const std::string& path, std::vector<double>& times, int& current, 
     reader->UpdateInformation();
     if (TakeError(why)) return false;
     times = TimeSteps(reader);
-    if (kind == Kind::kFoam && !times.empty()) current = int(times.size()) - 1;
+    if ((kind == Kind::kFoam || kind == Kind::kEnSight) && !times.empty()) current = int(times.size()) - 1;
     return true;
 }
 
