@@ -73,12 +73,25 @@ void CellPressure(int file, int zone, cgsize_t cells) {
           "cg_field_write");
 }
 
+// The family of a boundary condition, named as it, with the condition's
+// type: meshers write conditions by family, and VTK 9.1's reader makes
+// patches of those only (a condition given its type directly it skips).
+void Family(int file, int bc, int zone, const char* name, CGNS_ENUMT(BCType_t) type) {
+    int family = 0, familyBc = 0;
+    Check(cg_family_write(file, 1, name, &family), "cg_family_write");
+    Check(cg_fambc_write(file, 1, family, name, type, &familyBc), "cg_fambc_write");
+    Check(cg_goto(file, 1, "Zone_t", zone, "ZoneBC_t", 1, "BC_t", bc, "end"), "cg_goto");
+    Check(cg_famname_write(name), "cg_famname_write");
+}
+
 // A boundary condition on the faces first..last (element numbers).
 void Boundary(int file, int zone, const char* name, CGNS_ENUMT(BCType_t) type, cgsize_t first, cgsize_t last) {
     int bc = 0;
     cgsize_t range[2] = {first, last};
-    Check(cg_boco_write(file, 1, zone, name, type, CGNS_ENUMV(PointRange), 2, range, &bc), "cg_boco_write");
+    Check(cg_boco_write(file, 1, zone, name, CGNS_ENUMV(FamilySpecified), CGNS_ENUMV(PointRange), 2, range, &bc),
+          "cg_boco_write");
     Check(cg_boco_gridlocation_write(file, 1, zone, bc, CGNS_ENUMV(FaceCenter)), "cg_boco_gridlocation_write");
+    Family(file, bc, zone, name, type);
 }
 
 // Elements in a MIXED section: each its type, then its points.
@@ -213,10 +226,11 @@ void WriteNgon(const std::string& path) {
     Check(cg_poly_section_write(file, 1, zone, "Cells", CGNS_ENUMV(NFACE_n), numFaces + 1, numFaces + numCells, 0,
                                 cells.data(), cellOffsets.data(), &section),
           "cg_poly_section_write");
-    Check(cg_boco_write(file, 1, zone, "Lid", CGNS_ENUMV(BCWall), CGNS_ENUMV(PointList), cgsize_t(lid.size()),
-                        lid.data(), &bc),
+    Check(cg_boco_write(file, 1, zone, "Lid", CGNS_ENUMV(FamilySpecified), CGNS_ENUMV(PointList),
+                        cgsize_t(lid.size()), lid.data(), &bc),
           "cg_boco_write");
     Check(cg_boco_gridlocation_write(file, 1, zone, bc, CGNS_ENUMV(FaceCenter)), "cg_boco_gridlocation_write");
+    Family(file, bc, zone, "Lid", CGNS_ENUMV(BCWall));
     CellPressure(file, zone, numCells);
     Check(cg_close(file), "cg_close");
 }

@@ -27,18 +27,19 @@ if list "$work/mixed.cgns"; then
     expect_range "$zone" cell Pressure "0 .. 35"
     expect_range Outlet point Temperature "4 .. 4"
 fi
-# Walls without a boundary condition are still the zone's boundary: all 64
-# faces are shown, with Inlet and Outlet as objects of their own.
+# Walls without a boundary condition are still the zone's boundary: the
+# zone shows the 52 faces Inlet and Outlet, objects of their own, do not.
 if list "$work/nobc.cgns"; then
-    block "$zone" 60 36 64 shown
+    block "$zone" 60 36 52 shown
     block Inlet - 6 6
     block Outlet - 6 6
     expect_range "$zone" cell Pressure "0 .. 35"
 fi
 # The 3x2x2 box of faces: 4x3x3 = 36 points, 12 cells, outer faces 2x(2x2) +
-# 2x(3x2) + 2x(3x2) = 32 with one top quad cut in two: 33, the top (Lid) 7.
+# 2x(3x2) + 2x(3x2) = 32 with one top quad cut in two: 33, the top (Lid) 7,
+# so the zone shows 26.
 if list "$work/ngon.cgns"; then
-    block "$zone" 36 12 33 shown
+    block "$zone" 36 12 26 shown
     block Lid - 7 7
     expect_range "$zone" point Temperature "0 .. 2"
     expect_range "$zone" cell Pressure "0 .. 11"
