@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/ResultScene.h"
+#include "engine/FilePaths.h"
 #include "engine/SurfaceStream.h"
 
 extern char** environ;
@@ -31,17 +32,6 @@ extern char** environ;
 namespace engine {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Extension(const std::string& path) {
-    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return Lower(path.substr(dot));
-}
 
 std::string FileName(const std::string& path) {
     std::string p = path;

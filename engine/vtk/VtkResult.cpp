@@ -61,6 +61,7 @@
 #include <vtkXMLPUnstructuredGridReader.h>
 #include <vtkXMLUtilities.h>
 
+#include "engine/FilePaths.h"
 #include "engine/PieceMerge.h"
 #include "engine/SeriesIndex.h"
 #include "engine/SurfaceStream.h"
@@ -127,17 +128,6 @@ bool TakeError(std::string& why) {
     if (why.find("nable to allocate") != std::string::npos || why.find("ould not allocate") != std::string::npos)
         why = kReaderMemoryMessage;
     return true;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Extension(const std::string& path) {
-    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return Lower(path.substr(dot));
 }
 
 std::string Folder(const std::string& path) {
