@@ -367,9 +367,14 @@ protected:
     // Smooth normals of the face set being drawn, one per vertex where every
     // face of the vertex gives the same (see sharedSmoothNormals): most
     // corners then need no sum of their own.  Made before a face loop
-    // (twoThreads: a large set on two), forgotten after it.
+    // (twoThreads: a large set on two), released after it: kept, they would
+    // add to the memory of every large mesh drawn once.
     void prepareVertexNormals(const FaceSet& f, bool twoThreads);
-    void forgetVertexNormals() { vertexNormalsOf_ = nullptr; }
+    void forgetVertexNormals() {
+        vertexNormalsOf_ = nullptr;
+        std::vector<float>().swap(vertexNormals_);
+        std::vector<unsigned char>().swap(vertexNormalShared_);
+    }
     // smoothNormal of vertex in face, from the per-vertex normals where they
     // serve.
     void cornerNormal(const FaceSet& f, int vertex, int face, float out[3]) const {
