@@ -377,22 +377,6 @@ private:
     // Texture snapshots live until the renderer is destroyed.
     std::vector<std::unique_ptr<WinTexture>> snapshots_;
     std::vector<float> eyeNormals_;
-    // Smooth normals of the face set being drawn, one per vertex where every
-    // face of the vertex gives the same (see sharedSmoothNormals): most
-    // corners then need no sum of their own.
-    std::vector<float> vertexNormals_;
-    std::vector<unsigned char> vertexNormalShared_;
-    const FaceSet* vertexNormalsOf_ = nullptr;  // the set they were made for, while it is drawn
-    void prepareVertexNormals(const FaceSet& f);
-    void cornerNormal(const FaceSet& f, int vertex, int face, float out[3]) const {
-        if (vertexNormalsOf_ == &f && vertexNormalShared_[size_t(vertex)] &&
-            vertexHasFace(vertex, face, f.vertexFaceStart, f.vertexFaces)) {
-            const float* n = &vertexNormals_[3 * size_t(vertex)];
-            out[0] = n[0], out[1] = n[1], out[2] = n[2];
-            return;
-        }
-        smoothNormal(vertex, face, f.faceNormals, f.vertexFaceStart, f.vertexFaces, creaseThreshold, out);
-    }
     struct ActiveLight {
         const Light* light = nullptr;
         float L[3] = {0, 0, 0};

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "geometry/GlyphShapes.h"
@@ -267,7 +266,7 @@ void GraphicsAEA::emitFacesEngine(const FaceSet& f, bool primitive) {
     const float savedPoint = pointSize_;
     if (polygonMode == 2) ePointSize(4.0f);
 
-    if (smooth) prepareVertexNormals(f);
+    if (smooth) prepareVertexNormals(f, drawThreadCount() > 1);
     const FaceLoop loop{f, mode, smooth, perVertexColour, hasFaceValues, backdrop, backdropL, backdropH};
     const bool drawnInParallel = emitFacesParallel(loop);
     FaceWalker w{f.faceEntries, f.numFaceEntries};
@@ -292,41 +291,13 @@ void GraphicsAEA::emitFacesEngine(const FaceSet& f, bool primitive) {
         }
         eEnd();
     }
-    vertexNormalsOf_ = nullptr;
+    forgetVertexNormals();
     if (polygonMode == 2) ePointSize(savedPoint);
     undoTexture(tex, tex != nullptr);
     eDisable(aegl::POLYGON_OFFSET_FILL);
     eDisable(aegl::BLEND);
     eBlendFunc(aegl::ONE, aegl::ZERO);
     alpha = 1.0f;
-}
-
-void GraphicsAEA::prepareVertexNormals(const FaceSet& f) {
-    vertexNormalsOf_ = nullptr;
-    // Worth it where vertices are met in several faces each.
-    const int nv = f.numVertices;
-    if (nv < 1024 || 3LL * f.numFaces < 2LL * nv) return;
-    try {
-        vertexNormals_.resize(3 * size_t(nv));
-        vertexNormalShared_.resize(size_t(nv));
-    } catch (const std::bad_alloc&) {
-        return;  // each corner sums its own
-    }
-    auto part = [&](int first, int end) {
-        sharedSmoothNormals(first, end, f.faceNormals, f.vertexFaceStart, f.vertexFaces, creaseThreshold,
-                            vertexNormals_.data(), vertexNormalShared_.data());
-    };
-    const int half = nv / 2;
-    std::thread other;
-    if (nv >= 65536 && drawThreadCount() > 1) {
-        try {
-            other = std::thread(part, half, nv);
-        } catch (const std::system_error&) {
-        }
-    }
-    part(0, other.joinable() ? half : nv);
-    if (other.joinable()) other.join();
-    vertexNormalsOf_ = &f;
 }
 
 // ---- faces on several threads ------------------------------------------------------------

@@ -1,10 +1,10 @@
 #include "render/Graphics.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <cstring>
 #include <cmath>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/MessageSink.h"
 #include "scene/GraphicData.h"
@@ -475,50 +475,36 @@ void Graphics::sharedSmoothNormals(int first, int end, const float* faceNormals,
     // Longer lists are left to smoothNormal: the pairwise test grows with
     // the square of the length.
     constexpr int kLongest = 16;
+    // A sum of floats whose exponents lie within 29 - log2(count) of one
+    // another needs at most 53 bits at every step, in any order: each face
+    // then gets the same double sum however smoothNormal orders it.  Unit
+    // normal components are below 2 (exponent at most 0), so it is enough
+    // that no component other than zero is below 2^(log2(count) - 29).
+    float smallest[kLongest + 1];
+    for (int count = 1; count <= kLongest; ++count) {
+        int bits = 0;
+        while ((1 << bits) < count) ++bits;
+        smallest[count] = std::ldexp(1.0f, bits - 29);
+    }
     for (int v = first; v < end; ++v) {
         shared[v] = 0;
         const int* list = vertexFaces + vertexFaceStart[v];
         const int count = list[0];
         if (count < 1 || count > kLongest) continue;
+        const float small = smallest[count];
         bool same = true;
-        // Every pair within the crease threshold, in the product order
-        // smoothNormal uses (the float products commute exactly), and no
-        // face twice (smoothNormal would skip both copies).
+        double n[3] = {0, 0, 0};
         for (int i = 1; same && i <= count; ++i) {
             const float* ni = faceNormals + 3 * list[i];
-            for (int j = i + 1; j <= count; ++j) {
-                const float* nj = faceNormals + 3 * list[j];
-                if (list[i] == list[j] || !(nj[0] * ni[0] + nj[1] * ni[1] + nj[2] * ni[2] >= creaseThreshold_)) {
-                    same = false;
-                    break;
-                }
+            for (int c = 0; c < 3; ++c) {
+                const float a = std::fabs(ni[c]);
+                // A NaN fails both tests.
+                if (!(a == 0.0f || (a >= small && a < 2.0f))) same = false;
+                n[c] += ni[c];
             }
-        }
-        if (!same) continue;
-        // A sum of floats whose exponents lie within 29 - log2(count) of one
-        // another needs at most 53 bits at every step, in any order: each
-        // face then gets the same double sum however smoothNormal orders it.
-        int bits = 0;
-        while ((1 << bits) < count) ++bits;
-        double n[3] = {0, 0, 0};
-        for (int c = 0; c < 3 && same; ++c) {
-            int lo = INT_MAX, hi = INT_MIN;
-            for (int i = 1; i <= count; ++i) {
-                const float x = faceNormals[3 * list[i] + c];
-                uint32_t bits32;
-                std::memcpy(&bits32, &x, sizeof bits32);
-                const int e = int((bits32 >> 23) & 0xffu);  // biased exponent
-                if ((bits32 & 0x7fffffffu) == 0) continue;  // a zero adds nothing
-                if (e == 0 || e == 0xff) {
-                    // Subnormal, infinite or NaN: left to smoothNormal.
-                    same = false;
-                    break;
-                }
-                lo = std::min(lo, e);
-                hi = std::max(hi, e);
-                n[c] += x;
-            }
-            if (lo != INT_MAX && hi - lo > 29 - bits) same = false;
+            // No face twice (smoothNormal would skip both copies).
+            for (int j = 1; j < i; ++j)
+                if (list[i] == list[j]) same = false;
         }
         if (!same) continue;
         // The rest as smoothNormal finishes.
@@ -528,11 +514,64 @@ void Graphics::sharedSmoothNormals(int first, int end, const float* faceNormals,
             n[1] /= len;
             n[2] /= len;
         }
+        // Every face must take every other within the crease threshold.
+        // Faces all within an angle p of the mean direction are within 2 p
+        // of one another: then the float products smoothNormal compares
+        // clear the threshold with room to spare for their rounding.  Only
+        // when that test fails are the pairs compared one by one, in the
+        // product order smoothNormal uses (the float products commute
+        // exactly).
+        double nearest = 1.0;
+        for (int i = 1; i <= count; ++i) {
+            const float* ni = faceNormals + 3 * list[i];
+            nearest = std::min(nearest, ni[0] * n[0] + ni[1] * n[1] + ni[2] * n[2]);
+        }
+        if (!(nearest > 0.0 && 2.0 * nearest * nearest - 1.0 >= double(creaseThreshold_) + 1e-5)) {
+            for (int i = 2; same && i <= count; ++i) {
+                const float* ni = faceNormals + 3 * list[i];
+                for (int j = 1; j < i; ++j) {
+                    const float* nj = faceNormals + 3 * list[j];
+                    if (!(ni[0] * nj[0] + ni[1] * nj[1] + ni[2] * nj[2] >= creaseThreshold_)) {
+                        same = false;
+                        break;
+                    }
+                }
+            }
+            if (!same) continue;
+        }
         out[3 * size_t(v)] = float(n[0]);
         out[3 * size_t(v) + 1] = float(n[1]);
         out[3 * size_t(v) + 2] = float(n[2]);
         shared[v] = 1;
     }
+}
+
+void Graphics::prepareVertexNormals(const FaceSet& f, bool twoThreads) {
+    vertexNormalsOf_ = nullptr;
+    // Worth it where vertices are met in several faces each.
+    const int nv = f.numVertices;
+    if (!f.faceNormals || !f.vertexFaceStart || !f.vertexFaces || nv < 1024 || 3LL * f.numFaces < 2LL * nv) return;
+    try {
+        vertexNormals_.resize(3 * size_t(nv));
+        vertexNormalShared_.resize(size_t(nv));
+    } catch (const std::bad_alloc&) {
+        return;  // each corner sums its own
+    }
+    auto part = [&](int first, int end) {
+        sharedSmoothNormals(first, end, f.faceNormals, f.vertexFaceStart, f.vertexFaces, creaseThreshold,
+                            vertexNormals_.data(), vertexNormalShared_.data());
+    };
+    const int half = nv / 2;
+    std::thread other;
+    if (twoThreads && nv >= 65536) {
+        try {
+            other = std::thread(part, half, nv);
+        } catch (const std::system_error&) {
+        }
+    }
+    part(0, other.joinable() ? half : nv);
+    if (other.joinable()) other.join();
+    vertexNormalsOf_ = &f;
 }
 
 void Graphics::planarTextureAxes(const float direction[3], double s[3], double t[3]) {

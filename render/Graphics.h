@@ -362,4 +362,33 @@ public:
     float currentValueAlpha = -1.0f;   // alpha it was set with
 
     float dataBounds[6] = {0, 0, 0, 0, 0, 0};  // x min, x max, y min, y max, z min, z max
+
+protected:
+    // Smooth normals of the face set being drawn, one per vertex where every
+    // face of the vertex gives the same (see sharedSmoothNormals): most
+    // corners then need no sum of their own.  Made before a face loop
+    // (twoThreads: a large set on two), released after it: kept, they would
+    // add to the memory of every large mesh drawn once.
+    void prepareVertexNormals(const FaceSet& f, bool twoThreads);
+    void forgetVertexNormals() {
+        vertexNormalsOf_ = nullptr;
+        std::vector<float>().swap(vertexNormals_);
+        std::vector<unsigned char>().swap(vertexNormalShared_);
+    }
+    // smoothNormal of vertex in face, from the per-vertex normals where they
+    // serve.
+    void cornerNormal(const FaceSet& f, int vertex, int face, float out[3]) const {
+        if (vertexNormalsOf_ == &f && vertexNormalShared_[size_t(vertex)] &&
+            vertexHasFace(vertex, face, f.vertexFaceStart, f.vertexFaces)) {
+            const float* n = &vertexNormals_[3 * size_t(vertex)];
+            out[0] = n[0], out[1] = n[1], out[2] = n[2];
+            return;
+        }
+        smoothNormal(vertex, face, f.faceNormals, f.vertexFaceStart, f.vertexFaces, creaseThreshold, out);
+    }
+
+private:
+    std::vector<float> vertexNormals_;
+    std::vector<unsigned char> vertexNormalShared_;
+    const FaceSet* vertexNormalsOf_ = nullptr;  // the set they were made for, while it is drawn
 };

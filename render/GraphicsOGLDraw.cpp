@@ -392,7 +392,7 @@ void GraphicsOGL::emitFacesGL(const FaceSet& f, bool primitive) {
     auto vertex = [&](int face, int v) {
         if (smooth) {
             float n[3];
-            smoothNormal(v, face, f.faceNormals, f.vertexFaceStart, f.vertexFaces, creaseThreshold, n);
+            cornerNormal(f, v, face, n);
             glNormal3fv(n);
             if (perVertexColour) setColourValue(f.vertexColours[v]);
         }
@@ -401,6 +401,8 @@ void GraphicsOGL::emitFacesGL(const FaceSet& f, bool primitive) {
         glVertex3fv(f.vertices + 3 * v);
     };
 
+    // Not for a pass limited to a pick region: it draws few of the faces.
+    if (smooth && !g_region.codes) prepareVertexNormals(f, true);
     const int batch = faceBatch;
     GLenum open = 0;  // primitive of the open batch, 0 none
     int inBatch = 0;
@@ -438,6 +440,7 @@ void GraphicsOGL::emitFacesGL(const FaceSet& f, bool primitive) {
         }
     }
     closeBatch();
+    forgetVertexNormals();
     alpha = savedAlpha;
     glDisable(GL_POLYGON_OFFSET_FILL);
     if (faceAlpha < 1.0f) glDisable(GL_BLEND);
