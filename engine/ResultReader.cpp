@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -183,6 +184,55 @@ int ReadingProcesses() {
     return 1;
 }
 
+// What a reading child hands back: hundreds of MB for a large result, so
+// it is read straight into pages that grow by being remapped, never copied
+// on the way.
+class Received {
+public:
+    Received() = default;
+    Received(const Received&) = delete;
+    Received& operator=(const Received&) = delete;
+    ~Received() { clear(); }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    void clear() {
+        if (data_) munmap(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    // One read of fd onto the end: false at its end or on failure (ok
+    // false then, with errno); an interrupted read is no failure.
+    bool readFrom(int fd, bool& ok) {
+        constexpr size_t kStep = size_t(1) << 20;
+        if (capacity_ - size_ < kStep && !grow(size_ + kStep)) {
+            errno = ENOMEM;
+            return ok = false;
+        }
+        const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
+        if (n > 0) {
+            size_ += size_t(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) return true;
+        ok = n == 0;
+        return false;
+    }
+
+private:
+    bool grow(size_t wanted) {
+        size_t capacity = std::max(capacity_ * 2, size_t(16) << 20);
+        while (capacity < wanted) capacity *= 2;
+        void* p = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
+        return true;
+    }
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // A file of its own for what the first process of a parallel read hands
 // back (the launcher passes no descriptors to its processes).
 struct GatherFile {
@@ -199,15 +249,14 @@ struct GatherFile {
     ~GatherFile() {
         if (!path.empty()) unlink(path.c_str());
     }
-    bool read(std::string& bytes) const {
+    bool read(Received& bytes) const {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
-        char chunk[1 << 16];
-        ssize_t n;
-        while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) bytes.append(chunk, size_t(n));
+        bool ok = true;
+        while (ok && bytes.readFrom(fd, ok)) {
+        }
         close(fd);
-        return n == 0;
+        return ok;
     }
 };
 
@@ -256,6 +305,8 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
         close(stream[1]);
         return false;
     }
+    // A larger pipe: fewer turns between the child writing and us reading.
+    fcntl(stream[0], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -277,12 +328,13 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     }
 
     // Both pipes are drained until the child closes them or its time is up.
-    std::string bytes, text;
+    Received bytes;
+    std::string text;
     const size_t kTextKept = 1 << 16;
     const double deadline = Now() + timeout;
     bool timedOut = false;
     pollfd fds[2] = {{stream[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
-    std::vector<char> chunk(1 << 20);
+    std::vector<char> chunk(1 << 16);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const double left = deadline - Now();
         if (left <= 0) {
@@ -293,13 +345,17 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
         if (n < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
-            if (got > 0) {
-                if (i == 0)
-                    bytes.append(chunk.data(), size_t(got));
-                else if (text.size() < kTextKept)
+            bool open = true;
+            if (i == 0) {
+                bool ok = true;
+                open = bytes.readFrom(fds[i].fd, ok);
+            } else {
+                const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
+                if (got > 0 && text.size() < kTextKept)
                     text.append(chunk.data(), std::min(size_t(got), kTextKept - text.size()));
-            } else if (got == 0 || errno != EINTR) {
+                open = got > 0 || (got < 0 && errno == EINTR);
+            }
+            if (!open) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
             }

@@ -32,6 +32,9 @@ bool ParseRange(const std::string& text, ResultOptions& options);
 // the range.
 bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOptions& options,
                         std::vector<Mesh>& objects, std::string& why);
+// The same, the surfaces' arrays moved into the objects (surfaces ends empty).
+bool BuildResultObjects(std::vector<Surface>&& surfaces, const ResultOptions& options, std::vector<Mesh>& objects,
+                        std::string& why);
 
 // What --list prints: each block with its counts and its fields with their
 // components and ranges; a hidden block's line ends with " (hidden)".

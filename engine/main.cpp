@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
     if (listOnly) return 0;
     if (!surfaces.empty()) {
         std::string why;
-        if (!engine::BuildResultObjects(surfaces, resultOptions, results, why)) {
+        if (!engine::BuildResultObjects(std::move(surfaces), resultOptions, results, why)) {
             std::fprintf(stderr, "engine: %s\n", why.c_str());
             return 2;
         }
