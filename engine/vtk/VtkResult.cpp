@@ -424,8 +424,20 @@ bool CheckCells(vtkDataSet* data, std::string& why) {
         why = "cell " + std::to_string(cell) + " " + what;
         return false;
     };
+    // Every point a cell names, in one pass over the connectivity (the
+    // cell at fault is then looked for cell by cell).
+    auto allPointsExist = [points](vtkCellArray* cells) {
+        auto inRange = [points](const auto* ids, vtkIdType n) {
+            bool ok = true;
+            for (vtkIdType i = 0; i < n; ++i) ok &= ids[i] >= 0 && vtkIdType(ids[i]) < points;
+            return ok;
+        };
+        return cells->IsStorage64Bit()
+                   ? inRange(cells->GetConnectivityArray64()->GetPointer(0), cells->GetNumberOfConnectivityIds())
+                   : inRange(cells->GetConnectivityArray32()->GetPointer(0), cells->GetNumberOfConnectivityIds());
+    };
     auto checkArray = [&](vtkCellArray* cells, vtkIdType first, bool typed) {
-        if (!cells) return true;
+        if (!cells || (!typed && allPointsExist(cells))) return true;
         vtkSmartPointer<vtkCellArrayIterator> it;
         it.TakeReference(cells->NewIterator());
         vtkIdType id = first, npts = 0;
