@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +177,18 @@ bool SaysOutOfMemory(const std::string& text) {
 }
 
 int processesSet = 0;
+int (*forkedReader)(int, char**) = nullptr;
+
+// Whether this process runs one thread only: then a forked copy of it may
+// read (no other thread can hold a lock the copy would wait for forever).
+bool OneThread() {
+    std::error_code error;
+    int threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator() && threads < 2; it.increment(error))
+        ++threads;
+    return !error && threads == 1;
+}
 
 // How many processes read a result: as set, else ENGINE_PROCESSES, else one.
 int ReadingProcesses() {
@@ -314,9 +327,43 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
     posix_spawn_file_actions_adddup2(&actions, stream[1], 3);
     pid_t pid = -1;
-    const int spawned = processes > 1
-                            ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data())
-                            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = 0;
+#if !defined(__SANITIZE_ADDRESS__)
+    // A program of one thread that has the reader in itself forks: the
+    // copy has every library loaded already, where a new program would
+    // load them all again.  (Under the sanitizer the limits go in the new
+    // program's environment, so it is always started.)
+    const bool fork = processes == 1 && forkedReader && OneThread();
+#else
+    const bool fork = false;
+#endif
+    if (fork) {
+        // The copy starts out as large as this process (its mappings and
+        // whatever it holds); the limit is on what the read adds.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        args[2] = std::to_string(memoryMb + pages * (sysconf(_SC_PAGESIZE) / 1024) / 1024);
+        argv[2] = const_cast<char*>(args[2].c_str());
+        pid = ::fork();
+        if (pid == 0) {
+            // As the started program has them: no input, messages on 1 and
+            // 2, the stream on 3.  No exit handler of ours runs here.
+            const int none = open("/dev/null", O_RDONLY);
+            if (none < 0 || dup2(none, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0 ||
+                dup2(stream[1], 3) < 0)
+                _exit(127);
+            for (int fd : {none, stream[0], stream[1], messages[0], messages[1]})
+                if (fd > 3) close(fd);
+            _exit(forkedReader(int(argv.size()) - 3, argv.data() + 2));
+        }
+        if (pid < 0) spawned = errno;
+    } else {
+        spawned = processes > 1 ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data())
+                                : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(stream[1]);
     close(messages[1]);
@@ -471,6 +518,8 @@ bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, s
 }
 
 void SetReadingProcesses(int processes) { processesSet = std::max(processes, 0); }
+
+void SetForkedReader(int (*reader)(int argc, char** argv)) { forkedReader = reader; }
 
 bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step) {
     std::vector<std::string> words;

@@ -303,6 +303,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--reader-child") == 0) return engine::RunReaderChild(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "--reader-gather") == 0) return ReadGathered(argc, argv);
     signal(SIGPIPE, SIG_IGN);
+    engine::SetForkedReader(engine::RunReaderChild);
 
     // Options are parsed before any application object exists, so that
     // help and refusals need no display.
