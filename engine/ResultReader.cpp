@@ -1,6 +1,7 @@
 // The isolated read of result files: the engine program re-executed in its
-// reading mode, under a memory limit and a time-out, hands back its
-// surfaces through a pipe (SurfaceStream).  Started with posix_spawn, not a
+// reading mode (or a forked copy of a single-threaded engine), under a
+// memory limit and a time-out, hands back its surfaces (SurfaceStream) in a
+// file in memory that is mapped once it has ended.  Started with posix_spawn, not a
 // bare fork, because the GUI that calls this runs several threads.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -197,53 +198,34 @@ int ReadingProcesses() {
     return 1;
 }
 
-// What a reading child hands back: hundreds of MB for a large result, so
-// it is read straight into pages that grow by being remapped, never copied
-// on the way.
-class Received {
+// What a reading child handed back, mapped: hundreds of MB for a large
+// result, read where they lie instead of being copied out first.
+class Mapped {
 public:
-    Received() = default;
-    Received(const Received&) = delete;
-    Received& operator=(const Received&) = delete;
-    ~Received() { clear(); }
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-    void clear() {
-        if (data_) munmap(data_, capacity_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
+    Mapped() = default;
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    ~Mapped() {
+        if (data_) munmap(data_, size_);
     }
-    // One read of fd onto the end: false at its end or on failure (ok
-    // false then, with errno); an interrupted read is no failure.
-    bool readFrom(int fd, bool& ok) {
-        constexpr size_t kStep = size_t(1) << 20;
-        if (capacity_ - size_ < kStep && !grow(size_ + kStep)) {
-            errno = ENOMEM;
-            return ok = false;
-        }
-        const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
-        if (n > 0) {
-            size_ += size_t(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) return true;
-        ok = n == 0;
-        return false;
-    }
-
-private:
-    bool grow(size_t wanted) {
-        size_t capacity = std::max(capacity_ * 2, size_t(16) << 20);
-        while (capacity < wanted) capacity *= 2;
-        void* p = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The whole file behind fd; false when it cannot be mapped (an empty
+    // file maps as nothing, which is no failure).
+    bool map(int fd) {
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0) return false;
+        if (st.st_size == 0) return true;
+        void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (p == MAP_FAILED) return false;
         data_ = static_cast<char*>(p);
-        capacity_ = capacity;
+        size_ = size_t(st.st_size);
         return true;
     }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
     char* data_ = nullptr;
-    size_t size_ = 0, capacity_ = 0;
+    size_t size_ = 0;
 };
 
 // A file of its own for what the first process of a parallel read hands
@@ -262,13 +244,10 @@ struct GatherFile {
     ~GatherFile() {
         if (!path.empty()) unlink(path.c_str());
     }
-    bool read(Received& bytes) const {
+    bool read(Mapped& bytes) const {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        bool ok = true;
-        while (ok && bytes.readFrom(fd, ok)) {
-        }
-        close(fd);
+        const bool ok = bytes.map(fd);
+        if (fd >= 0) close(fd);
         return ok;
     }
 };
@@ -307,25 +286,22 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    int stream[2], messages[2];
-    if (pipe2(stream, O_CLOEXEC) != 0) {
+    // The child writes its stream into a file in memory, which is mapped
+    // here once it has ended: nothing passes through a pipe's buffer or is
+    // copied out of it.
+    const int stream = memfd_create("engine-result", MFD_CLOEXEC);
+    int messages[2];
+    if (stream < 0 || pipe2(messages, O_CLOEXEC) != 0) {
         why = std::string("cannot start the reader: ") + std::strerror(errno);
+        if (stream >= 0) close(stream);
         return false;
     }
-    if (pipe2(messages, O_CLOEXEC) != 0) {
-        why = std::string("cannot start the reader: ") + std::strerror(errno);
-        close(stream[0]);
-        close(stream[1]);
-        return false;
-    }
-    // A larger pipe: fewer turns between the child writing and us reading.
-    fcntl(stream[0], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages[1], 1);
     posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, stream[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, stream, 3);
     pid_t pid = -1;
     int spawned = 0;
 #if !defined(__SANITIZE_ADDRESS__)
@@ -353,9 +329,9 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
             // 2, the stream on 3.  No exit handler of ours runs here.
             const int none = open("/dev/null", O_RDONLY);
             if (none < 0 || dup2(none, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0 ||
-                dup2(stream[1], 3) < 0)
+                dup2(stream, 3) < 0)
                 _exit(127);
-            for (int fd : {none, stream[0], stream[1], messages[0], messages[1]})
+            for (int fd : {none, stream, messages[0], messages[1]})
                 if (fd > 3) close(fd);
             _exit(forkedReader(int(argv.size()) - 3, argv.data() + 2));
         }
@@ -365,47 +341,37 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
                                 : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     }
     posix_spawn_file_actions_destroy(&actions);
-    close(stream[1]);
     close(messages[1]);
     if (spawned != 0) {
-        close(stream[0]);
+        close(stream);
         close(messages[0]);
         why = "cannot start the reader " + program + ": " + std::strerror(spawned);
         return false;
     }
 
-    // Both pipes are drained until the child closes them or its time is up.
-    Received bytes;
+    // Its messages are drained until the child closes them (it ends) or
+    // its time is up.
     std::string text;
     const size_t kTextKept = 1 << 16;
     const double deadline = Now() + timeout;
     bool timedOut = false;
-    pollfd fds[2] = {{stream[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
+    pollfd said{messages[0], POLLIN, 0};
     std::vector<char> chunk(1 << 16);
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    while (said.fd >= 0) {
         const double left = deadline - Now();
         if (left <= 0) {
             timedOut = true;
             break;
         }
-        const int n = poll(fds, 2, int(std::min(left * 1000.0 + 1, 1000.0)));
+        const int n = poll(&said, 1, int(std::min(left * 1000.0 + 1, 1000.0)));
         if (n < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            bool open = true;
-            if (i == 0) {
-                bool ok = true;
-                open = bytes.readFrom(fds[i].fd, ok);
-            } else {
-                const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
-                if (got > 0 && text.size() < kTextKept)
-                    text.append(chunk.data(), std::min(size_t(got), kTextKept - text.size()));
-                open = got > 0 || (got < 0 && errno == EINTR);
-            }
-            if (!open) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            }
+        if (n <= 0 || !(said.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t got = read(said.fd, chunk.data(), chunk.size());
+        if (got > 0 && text.size() < kTextKept)
+            text.append(chunk.data(), std::min(size_t(got), kTextKept - text.size()));
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            close(said.fd);
+            said.fd = -1;
         }
     }
     if (timedOut) {
@@ -415,12 +381,18 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
         for (int i = 0; processes > 1 && i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(40000);
         kill(pid, SIGKILL);
     }
-    for (pollfd& p : fds)
-        if (p.fd >= 0) close(p.fd);
+    if (said.fd >= 0) close(said.fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (processes > 1 && !timedOut && !gathered.read(bytes)) bytes.clear();
+    Mapped bytes;
+    if (!timedOut) {
+        if (processes > 1)
+            gathered.read(bytes);
+        else
+            bytes.map(stream);
+    }
+    close(stream);
 
     if (timedOut) {
         char seconds[32];
