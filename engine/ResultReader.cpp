@@ -1,8 +1,8 @@
 // The isolated read of result files: the engine program re-executed in its
-// reading mode (or a forked copy of a single-threaded engine), under a
-// memory limit and a time-out, hands back its surfaces (SurfaceStream) in a
-// file in memory that is mapped once it has ended.  Started with posix_spawn, not a
-// bare fork, because the GUI that calls this runs several threads.
+// reading mode, under a memory limit and a time-out, hands back its
+// surfaces (SurfaceStream) in a file in memory, mapped once it has ended.
+// Started with posix_spawn, not a bare fork, because the GUI that calls
+// this runs several threads; a single-threaded engine forks (RunChild).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
