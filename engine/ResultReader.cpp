@@ -323,6 +323,8 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
         }
         args[2] = std::to_string(memoryMb + pages * (sysconf(_SC_PAGESIZE) / 1024) / 1024);
         argv[2] = const_cast<char*>(args[2].c_str());
+        // Nothing waiting in our buffers may come out of the copy too.
+        std::fflush(nullptr);
         pid = ::fork();
         if (pid == 0) {
             // As the started program has them: no input, messages on 1 and
