@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -529,6 +530,22 @@ Field Gather(vtkDataArray* a, const std::vector<vtkIdType>& ids) {
     return f;
 }
 
+// Every field holds a tuple for each point or cell (a damaged file can
+// state fewer values than the block has, and the rest would be read from
+// memory past them).
+bool CheckFields(vtkDataSet* data, std::string& why) {
+    for (const auto& [fields, count, kind] :
+         {std::make_tuple(static_cast<vtkFieldData*>(data->GetPointData()), data->GetNumberOfPoints(), "points"),
+          std::make_tuple(static_cast<vtkFieldData*>(data->GetCellData()), data->GetNumberOfCells(), "cells")})
+        for (int i = 0; i < fields->GetNumberOfArrays(); ++i)
+            if (vtkDataArray* a = fields->GetArray(i); IsField(a) && a->GetNumberOfTuples() < count) {
+                why = std::string("field ") + a->GetName() + " holds " + std::to_string(a->GetNumberOfTuples()) +
+                      " values for " + std::to_string(count) + " " + kind;
+                return false;
+            }
+    return true;
+}
+
 // The surface of one block: its polygons and strips as faces (in that
 // order), its lines as segments, only the points these use, the fields
 // carried over (a cell's value to each face or segment made of it).
@@ -956,7 +973,7 @@ bool AddBlocks(vtkDataObject* output, const std::string& name, double time, bool
     CollectBlocks(output, name, blocks);
     for (const Block& b : blocks) {
         if (piece && b.name.compare(0, 12, "procBoundary") == 0) continue;
-        if (!CheckCells(b.data, why)) {
+        if (!CheckCells(b.data, why) || !CheckFields(b.data, why)) {
             why = b.name + ": " + why;
             return false;
         }
