@@ -427,27 +427,42 @@ bool CheckCells(vtkDataSet* data, std::string& why) {
     };
     // Every point a cell names, in one pass over the connectivity (the
     // cell at fault is then looked for cell by cell).
+    // The offsets must rise from 0 to the end of the connectivity, so that
+    // no cell reaches past it.
     auto allPointsExist = [points](vtkCellArray* cells) {
-        auto inRange = [points](const auto* ids, vtkIdType n) {
-            bool ok = true;
+        const vtkIdType n = cells->GetNumberOfConnectivityIds(), m = cells->GetNumberOfOffsets();
+        auto inRange = [points, n, m](const auto* ids, const auto* offsets) {
+            bool ok = m >= 1 && offsets[0] == 0 && vtkIdType(offsets[m - 1]) == n;
+            for (vtkIdType i = 1; ok && i < m; ++i) ok = offsets[i] >= offsets[i - 1];
             for (vtkIdType i = 0; i < n; ++i) ok &= ids[i] >= 0 && vtkIdType(ids[i]) < points;
             return ok;
         };
-        return cells->IsStorage64Bit()
-                   ? inRange(cells->GetConnectivityArray64()->GetPointer(0), cells->GetNumberOfConnectivityIds())
-                   : inRange(cells->GetConnectivityArray32()->GetPointer(0), cells->GetNumberOfConnectivityIds());
+        return cells->IsStorage64Bit() ? inRange(cells->GetConnectivityArray64()->GetPointer(0),
+                                                 cells->GetOffsetsArray64()->GetPointer(0))
+                                       : inRange(cells->GetConnectivityArray32()->GetPointer(0),
+                                                 cells->GetOffsetsArray32()->GetPointer(0));
     };
     auto checkArray = [&](vtkCellArray* cells, vtkIdType first, bool typed) {
-        if (!cells || (!typed && allPointsExist(cells))) return true;
+        if (!cells) return true;
+        // With every point known to exist, only the cells' types and sizes
+        // are left to check, by their offsets alone.
+        const bool pointsExist = allPointsExist(cells);
+        if (!typed && pointsExist) return true;
         vtkSmartPointer<vtkCellArrayIterator> it;
         it.TakeReference(cells->NewIterator());
         vtkIdType id = first, npts = 0;
         const vtkIdType* pts = nullptr;
-        for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell(), ++id) {
-            it->GetCurrentCell(npts, pts);
-            for (vtkIdType k = 0; k < npts; ++k)
-                if (pts[k] < 0 || pts[k] >= points)
-                    return fault(id, "names point " + std::to_string(pts[k]) + " of " + std::to_string(points));
+        const vtkIdType count = cells->GetNumberOfCells();
+        for (it->GoToFirstCell(); pointsExist ? id - first < count : !it->IsDoneWithTraversal(); ++id) {
+            if (pointsExist) {
+                npts = cells->GetCellSize(id - first);
+            } else {
+                it->GetCurrentCell(npts, pts);
+                it->GoToNextCell();
+                for (vtkIdType k = 0; k < npts; ++k)
+                    if (pts[k] < 0 || pts[k] >= points)
+                        return fault(id, "names point " + std::to_string(pts[k]) + " of " + std::to_string(points));
+            }
             if (typed) {
                 const int type = grid->GetCellType(id);
                 if (type < 0 || type > 255 || fixedSize[type] < 0)
