@@ -1,12 +1,14 @@
 // The isolated read of result files: the engine program re-executed in its
 // reading mode, under a memory limit and a time-out, hands back its
-// surfaces through a pipe (SurfaceStream).  Started with posix_spawn, not a
-// bare fork, because the GUI that calls this runs several threads.
+// surfaces (SurfaceStream) in a file in memory, mapped once it has ended.
+// Started with posix_spawn, not a bare fork, because the GUI that calls
+// this runs several threads; a single-threaded engine forks (RunChild).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +169,18 @@ bool SaysOutOfMemory(const std::string& text) {
 }
 
 int processesSet = 0;
+int (*forkedReader)(int, char**) = nullptr;
+
+// Whether this process runs one thread only: then a forked copy of it may
+// read (no other thread can hold a lock the copy would wait for forever).
+bool OneThread() {
+    std::error_code error;
+    int threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator() && threads < 2; it.increment(error))
+        ++threads;
+    return !error && threads == 1;
+}
 
 // How many processes read a result: as set, else ENGINE_PROCESSES, else one.
 int ReadingProcesses() {
@@ -173,6 +188,36 @@ int ReadingProcesses() {
     if (const char* text = std::getenv("ENGINE_PROCESSES"); text && *text) return std::clamp(std::atoi(text), 1, 4096);
     return 1;
 }
+
+// What a reading child handed back, mapped: hundreds of MB for a large
+// result, read where they lie instead of being copied out first.
+class Mapped {
+public:
+    Mapped() = default;
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    ~Mapped() {
+        if (data_) munmap(data_, size_);
+    }
+    // The whole file behind fd; false when it cannot be mapped (an empty
+    // file maps as nothing, which is no failure).
+    bool map(int fd) {
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0) return false;
+        if (st.st_size == 0) return true;
+        void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<char*>(p);
+        size_ = size_t(st.st_size);
+        return true;
+    }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // A file of its own for what the first process of a parallel read hands
 // back (the launcher passes no descriptors to its processes).
@@ -190,15 +235,11 @@ struct GatherFile {
     ~GatherFile() {
         if (!path.empty()) unlink(path.c_str());
     }
-    bool read(std::string& bytes) const {
+    bool read(Mapped& bytes) const {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        char chunk[1 << 16];
-        ssize_t n;
-        while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) bytes.append(chunk, size_t(n));
-        close(fd);
-        return n == 0;
+        const bool ok = bytes.map(fd);
+        if (fd >= 0) close(fd);
+        return ok;
     }
 };
 
@@ -236,15 +277,14 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    int stream[2], messages[2];
-    if (pipe2(stream, O_CLOEXEC) != 0) {
+    // The child writes its stream into a file in memory, which is mapped
+    // here once it has ended: nothing passes through a pipe's buffer or is
+    // copied out of it.
+    const int stream = memfd_create("engine-result", MFD_CLOEXEC);
+    int messages[2];
+    if (stream < 0 || pipe2(messages, O_CLOEXEC) != 0) {
         why = std::string("cannot start the reader: ") + std::strerror(errno);
-        return false;
-    }
-    if (pipe2(messages, O_CLOEXEC) != 0) {
-        why = std::string("cannot start the reader: ") + std::strerror(errno);
-        close(stream[0]);
-        close(stream[1]);
+        if (stream >= 0) close(stream);
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -252,29 +292,65 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages[1], 1);
     posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, stream[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, stream, 3);
     pid_t pid = -1;
-    const int spawned = processes > 1
-                            ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data())
-                            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = 0;
+#if !defined(__SANITIZE_ADDRESS__)
+    // A program of one thread that has the reader in itself forks: the
+    // copy has every library loaded already, where a new program would
+    // load them all again.  (Under the sanitizer the limits go in the new
+    // program's environment, so it is always started.)
+    const bool fork = processes == 1 && forkedReader && OneThread();
+#else
+    const bool fork = false;
+#endif
+    if (fork) {
+        // The copy starts out as large as this process (its mappings and
+        // whatever it holds); the limit is on what the read adds.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        args[2] = std::to_string(memoryMb + pages * (sysconf(_SC_PAGESIZE) / 1024) / 1024);
+        argv[2] = const_cast<char*>(args[2].c_str());
+        // Nothing waiting in our buffers may come out of the copy too.
+        std::fflush(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            // As the started program has them: no input, messages on 1 and
+            // 2, the stream on 3.  No exit handler of ours runs here.
+            const int none = open("/dev/null", O_RDONLY);
+            if (none < 0 || dup2(none, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0 ||
+                dup2(stream, 3) < 0)
+                _exit(127);
+            for (int fd : {none, stream, messages[0], messages[1]})
+                if (fd > 3) close(fd);
+            _exit(forkedReader(int(argv.size()) - 3, argv.data() + 2));
+        }
+        if (pid < 0) spawned = errno;
+    } else {
+        spawned = processes > 1 ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data())
+                                : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
-    close(stream[1]);
     close(messages[1]);
     if (spawned != 0) {
-        close(stream[0]);
+        close(stream);
         close(messages[0]);
         why = "cannot start the reader " + program + ": " + std::strerror(spawned);
         return false;
     }
 
-    // Both pipes are drained until the child closes them or its time is up.
-    std::string bytes, text;
+    // Its messages are drained until the child closes them (it ends) or
+    // its time is up.
+    std::string text;
     const size_t kTextKept = 1 << 16;
     const double deadline = Now() + timeout;
     bool timedOut = false, cancelled = false;
-    pollfd fds[2] = {{stream[0], POLLIN, 0}, {messages[0], POLLIN, 0}};
-    std::vector<char> chunk(1 << 20);
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    pollfd said{messages[0], POLLIN, 0};
+    std::vector<char> chunk(1 << 16);
+    while (said.fd >= 0) {
         const double left = deadline - Now();
         if (left <= 0 || (cancel && cancel->load())) {
             timedOut = left <= 0;
@@ -282,20 +358,15 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
             break;
         }
         // A tenth of a second at most between looks at the cancel flag.
-        const int n = poll(fds, 2, int(std::min(left * 1000.0 + 1, cancel ? 100.0 : 1000.0)));
+        const int n = poll(&said, 1, int(std::min(left * 1000.0 + 1, cancel ? 100.0 : 1000.0)));
         if (n < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
-            if (got > 0) {
-                if (i == 0)
-                    bytes.append(chunk.data(), size_t(got));
-                else if (text.size() < kTextKept)
-                    text.append(chunk.data(), std::min(size_t(got), kTextKept - text.size()));
-            } else if (got == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            }
+        if (n <= 0 || !(said.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t got = read(said.fd, chunk.data(), chunk.size());
+        if (got > 0 && text.size() < kTextKept)
+            text.append(chunk.data(), std::min(size_t(got), kTextKept - text.size()));
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            close(said.fd);
+            said.fd = -1;
         }
     }
     if (timedOut || cancelled) {
@@ -305,12 +376,18 @@ bool RunChild(const std::vector<std::string>& words, StreamContents& contents, s
         for (int i = 0; processes > 1 && i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(40000);
         kill(pid, SIGKILL);
     }
-    for (pollfd& p : fds)
-        if (p.fd >= 0) close(p.fd);
+    if (said.fd >= 0) close(said.fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (processes > 1 && !timedOut && !cancelled && !gathered.read(bytes)) bytes.clear();
+    Mapped bytes;
+    if (!timedOut && !cancelled) {
+        if (processes > 1)
+            gathered.read(bytes);
+        else
+            bytes.map(stream);
+    }
+    close(stream);
     if (cancelled) {
         why = "the read was cancelled";
         return false;
@@ -412,6 +489,8 @@ bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, s
 }
 
 void SetReadingProcesses(int processes) { processesSet = std::max(processes, 0); }
+
+void SetForkedReader(int (*reader)(int argc, char** argv)) { forkedReader = reader; }
 
 bool ReadResult(const std::string& named, std::vector<Surface>& surfaces, std::string& why, int step,
                 const std::atomic<bool>* cancel) {

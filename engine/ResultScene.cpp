@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <tuple>
+#include <type_traits>
 
 namespace engine {
 
@@ -157,8 +158,13 @@ bool ParseRange(const std::string& text, ResultOptions& options) {
     return false;
 }
 
-bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOptions& options,
-                        std::vector<Mesh>& objects, std::string& why) {
+namespace {
+
+// Surfaces given to keep are copied into the objects, those given away
+// moved (the arrays of a large result are not copied once more).
+template <class Surfaces>
+bool Build(Surfaces& surfaces, const ResultOptions& options, std::vector<Mesh>& objects, std::string& why) {
+    constexpr bool kKept = std::is_const_v<Surfaces>;
     // The field: named (a trailing ":k" picks a component when the name
     // itself is not a field), or the first point field of one component.
     Choice choice;
@@ -240,13 +246,19 @@ bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOption
     };
 
     for (size_t i = 0; i < surfaces.size(); ++i) {
-        const Surface& s = surfaces[i];
+        auto& s = surfaces[i];
         Mesh m;
         m.name = s.name;
-        m.xyz = s.xyz;
-        m.faceEntries = s.faceEntries;
+        if constexpr (kKept) {
+            m.xyz = s.xyz;
+            m.faceEntries = s.faceEntries;
+            m.lines = s.lines;
+        } else {
+            m.xyz = std::move(s.xyz);
+            m.faceEntries = std::move(s.faceEntries);
+            m.lines = std::move(s.lines);
+        }
         m.numFaces = s.numFaces;
-        m.lines = s.lines;
         m.lit = true;
         m.smooth = true;
         m.hidden = s.hidden;
@@ -292,6 +304,20 @@ bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOption
     }
     if (coloured) objects.push_back(Legend(choice.title, float(low), float(high)));
     return true;
+}
+
+}  // namespace
+
+bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOptions& options,
+                        std::vector<Mesh>& objects, std::string& why) {
+    return Build(surfaces, options, objects, why);
+}
+
+bool BuildResultObjects(std::vector<Surface>&& surfaces, const ResultOptions& options, std::vector<Mesh>& objects,
+                        std::string& why) {
+    const bool built = Build(surfaces, options, objects, why);
+    surfaces.clear();
+    return built;
 }
 
 std::string DescribeResult(const std::vector<Surface>& surfaces) {

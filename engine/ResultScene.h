@@ -33,6 +33,9 @@ bool ParseRange(const std::string& text, ResultOptions& options);
 // the range.
 bool BuildResultObjects(const std::vector<Surface>& surfaces, const ResultOptions& options,
                         std::vector<Mesh>& objects, std::string& why);
+// The same, the surfaces' arrays moved into the objects (surfaces ends empty).
+bool BuildResultObjects(std::vector<Surface>&& surfaces, const ResultOptions& options, std::vector<Mesh>& objects,
+                        std::string& why);
 
 // What --list prints: each block with its counts and its fields with their
 // components and ranges; a hidden block's line ends with " (hidden)".
@@ -74,6 +77,11 @@ bool ReadResultShareWords(std::vector<std::string> words, int rank, int count, s
 // reading its share of a partitioned result (pieces, processor folders,
 // blocks), and their surfaces are joined into those of the whole.
 void SetReadingProcesses(int processes);
+// The reading child's body (the engine's RunReaderChild), for a program
+// that links it: while that program runs a single thread, a read forks
+// and runs it in the copy, under the same limits, instead of starting
+// the program anew.  Null (the default): always started anew.
+void SetForkedReader(int (*reader)(int argc, char** argv));
 // false, with the reason naming path, when the surfaces of a result draw
 // nothing (no faces, no lines): an empty result is no success.
 bool CheckDrawn(const std::string& path, const std::vector<Surface>& surfaces, std::string& why);

@@ -1,7 +1,10 @@
 #include "engine/SurfaceStream.h"
 
 #include <cstdint>
+#include <compare>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace engine {
 
@@ -40,6 +43,51 @@ Sink Appender(std::string& out) {
     };
 }
 
+// Values of type T at any byte of the stream (its arrays follow strings
+// of any length, so they need not be aligned), as a random-access range.
+template <class T>
+struct Unaligned {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+    const char* at;
+    T operator*() const {
+        T v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    T operator[](difference_type i) const { return *(*this + i); }
+    Unaligned& operator++() {
+        at += sizeof(T);
+        return *this;
+    }
+    Unaligned operator++(int) {
+        Unaligned before = *this;
+        at += sizeof(T);
+        return before;
+    }
+    Unaligned& operator--() {
+        at -= sizeof(T);
+        return *this;
+    }
+    Unaligned operator--(int) {
+        Unaligned before = *this;
+        at -= sizeof(T);
+        return before;
+    }
+    Unaligned& operator+=(difference_type n) {
+        at += n * difference_type(sizeof(T));
+        return *this;
+    }
+    Unaligned& operator-=(difference_type n) { return *this += -n; }
+    Unaligned operator+(difference_type n) const { return Unaligned{at + n * difference_type(sizeof(T))}; }
+    Unaligned operator-(difference_type n) const { return *this + -n; }
+    difference_type operator-(const Unaligned& o) const { return (at - o.at) / difference_type(sizeof(T)); }
+    auto operator<=>(const Unaligned&) const = default;
+};
+
 struct Fault {
     std::string what;
 };
@@ -60,8 +108,10 @@ public:
     std::vector<T> array(const char* what) {
         const uint64_t count = get<uint64_t>(what);
         if (count > left() / sizeof(T)) throw Fault{std::string(what) + " longer than the stream"};
-        std::vector<T> v(static_cast<size_t>(count));
-        if (count > 0) std::memcpy(v.data(), p_ + at_, size_t(count) * sizeof(T));
+        // Built from the bytes in one pass, not zeroed first and then
+        // overwritten: the arrays of a large result run to hundreds of MB.
+        const Unaligned<T> first{p_ + at_};
+        std::vector<T> v(first, first + ptrdiff_t(count));
         at_ += size_t(count) * sizeof(T);
         return v;
     }

@@ -292,6 +292,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--reader-child") == 0) return engine::RunReaderChild(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "--reader-gather") == 0) return ReadGathered(argc, argv);
     signal(SIGPIPE, SIG_IGN);
+    engine::SetForkedReader(engine::RunReaderChild);
 
     // Options are parsed before any application object exists, so that
     // help and refusals need no display.
@@ -410,7 +411,7 @@ int main(int argc, char** argv) {
     if (listOnly) return 0;
     if (!surfaces.empty()) {
         std::string why;
-        if (!engine::BuildResultObjects(surfaces, resultOptions, results, why)) {
+        if (!engine::BuildResultObjects(std::move(surfaces), resultOptions, results, why)) {
             std::fprintf(stderr, "engine: %s\n", why.c_str());
             return 2;
         }

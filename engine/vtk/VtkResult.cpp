@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,6 +31,9 @@
 #include <vtkCellTypes.h>
 #include <vtkCompositeDataSet.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkPoints.h>
 #include <vtkDataObjectTree.h>
 #include <vtkDataObjectTreeIterator.h>
 #include <vtkDataSet.h>
@@ -421,17 +425,44 @@ bool CheckCells(vtkDataSet* data, std::string& why) {
         why = "cell " + std::to_string(cell) + " " + what;
         return false;
     };
+    // Every point a cell names, in one pass over the connectivity (the
+    // cell at fault is then looked for cell by cell).
+    // The offsets must rise from 0 to the end of the connectivity, so that
+    // no cell reaches past it.
+    auto allPointsExist = [points](vtkCellArray* cells) {
+        const vtkIdType n = cells->GetNumberOfConnectivityIds(), m = cells->GetNumberOfOffsets();
+        auto inRange = [points, n, m](const auto* ids, const auto* offsets) {
+            bool ok = m >= 1 && offsets[0] == 0 && vtkIdType(offsets[m - 1]) == n;
+            for (vtkIdType i = 1; ok && i < m; ++i) ok = offsets[i] >= offsets[i - 1];
+            for (vtkIdType i = 0; i < n; ++i) ok &= ids[i] >= 0 && vtkIdType(ids[i]) < points;
+            return ok;
+        };
+        return cells->IsStorage64Bit() ? inRange(cells->GetConnectivityArray64()->GetPointer(0),
+                                                 cells->GetOffsetsArray64()->GetPointer(0))
+                                       : inRange(cells->GetConnectivityArray32()->GetPointer(0),
+                                                 cells->GetOffsetsArray32()->GetPointer(0));
+    };
     auto checkArray = [&](vtkCellArray* cells, vtkIdType first, bool typed) {
         if (!cells) return true;
+        // With every point known to exist, only the cells' types and sizes
+        // are left to check, by their offsets alone.
+        const bool pointsExist = allPointsExist(cells);
+        if (!typed && pointsExist) return true;
         vtkSmartPointer<vtkCellArrayIterator> it;
         it.TakeReference(cells->NewIterator());
         vtkIdType id = first, npts = 0;
         const vtkIdType* pts = nullptr;
-        for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell(), ++id) {
-            it->GetCurrentCell(npts, pts);
-            for (vtkIdType k = 0; k < npts; ++k)
-                if (pts[k] < 0 || pts[k] >= points)
-                    return fault(id, "names point " + std::to_string(pts[k]) + " of " + std::to_string(points));
+        const vtkIdType count = cells->GetNumberOfCells();
+        for (it->GoToFirstCell(); pointsExist ? id - first < count : !it->IsDoneWithTraversal(); ++id) {
+            if (pointsExist) {
+                npts = cells->GetCellSize(id - first);
+            } else {
+                it->GetCurrentCell(npts, pts);
+                it->GoToNextCell();
+                for (vtkIdType k = 0; k < npts; ++k)
+                    if (pts[k] < 0 || pts[k] >= points)
+                        return fault(id, "names point " + std::to_string(pts[k]) + " of " + std::to_string(points));
+            }
             if (typed) {
                 const int type = grid->GetCellType(id);
                 if (type < 0 || type > 255 || fixedSize[type] < 0)
@@ -483,18 +514,51 @@ bool IsField(vtkDataArray* a) {
            n != "ObjectId" && n != "PedigreeElementId" && n != "PedigreeNodeId";
 }
 
-// A field's tuples at the given ids, as floats.
+// A field's tuples at the given ids, as floats.  Float and double arrays,
+// nearly all a solver writes, are read in place; others tuple by tuple.
+template <class T>
+void GatherFrom(const T* from, int components, const std::vector<vtkIdType>& ids, float* to) {
+    const size_t k = size_t(components);
+    for (size_t i = 0; i < ids.size(); ++i, to += k) {
+        const T* tuple = from + size_t(ids[i]) * k;
+        for (size_t c = 0; c < k; ++c) to[c] = float(tuple[c]);
+    }
+}
+
 Field Gather(vtkDataArray* a, const std::vector<vtkIdType>& ids) {
     Field f;
-    f.name = a->GetName();
+    f.name = a->GetName() ? a->GetName() : "";
     f.components = a->GetNumberOfComponents();
     f.values.resize(ids.size() * size_t(f.components));
-    std::vector<double> tuple(size_t(f.components));
-    for (size_t i = 0; i < ids.size(); ++i) {
-        a->GetTuple(ids[i], tuple.data());
-        for (int c = 0; c < f.components; ++c) f.values[i * size_t(f.components) + size_t(c)] = float(tuple[size_t(c)]);
+    if (auto* floats = vtkFloatArray::FastDownCast(a)) {
+        GatherFrom(floats->GetPointer(0), f.components, ids, f.values.data());
+    } else if (auto* doubles = vtkDoubleArray::FastDownCast(a)) {
+        GatherFrom(doubles->GetPointer(0), f.components, ids, f.values.data());
+    } else {
+        std::vector<double> tuple(size_t(f.components));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            a->GetTuple(ids[i], tuple.data());
+            for (int c = 0; c < f.components; ++c)
+                f.values[i * size_t(f.components) + size_t(c)] = float(tuple[size_t(c)]);
+        }
     }
     return f;
+}
+
+// Every field holds a tuple for each point or cell (a damaged file can
+// state fewer values than the block has, and the rest would be read from
+// memory past them).
+bool CheckFields(vtkDataSet* data, std::string& why) {
+    for (const auto& [fields, count, kind] :
+         {std::make_tuple(static_cast<vtkFieldData*>(data->GetPointData()), data->GetNumberOfPoints(), "points"),
+          std::make_tuple(static_cast<vtkFieldData*>(data->GetCellData()), data->GetNumberOfCells(), "cells")})
+        for (int i = 0; i < fields->GetNumberOfArrays(); ++i)
+            if (vtkDataArray* a = fields->GetArray(i); IsField(a) && a->GetNumberOfTuples() < count) {
+                why = std::string("field ") + a->GetName() + " holds " + std::to_string(a->GetNumberOfTuples()) +
+                      " values for " + std::to_string(count) + " " + kind;
+                return false;
+            }
+    return true;
 }
 
 // The surface of one block: its polygons and strips as faces (in that
@@ -516,43 +580,52 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
         filter->Update();
         poly = filter->GetOutput();
     }
-    // Faces and lines first name the block's points; the points they use
-    // are then numbered in the block's own order, so that the vertices
-    // keep the order of the file's points.
+    // Faces and lines first name the block's points (written straight into
+    // the surface's arrays: a surface of millions of faces is not copied
+    // once more); the points they use are then numbered in the block's own
+    // order, so that the vertices keep the order of the file's points.
     const vtkIdType numPoints = poly->GetNumberOfPoints();
     std::vector<int> index(size_t(numPoints), -1);
     std::vector<vtkIdType> usedPoints, faceCells, lineCells;
-    std::vector<vtkIdType> faceIds, lineIds;
     auto use = [&](vtkIdType p) {
         if (p >= 0 && p < numPoints) index[size_t(p)] = 0;
-        return p;
+        return int(p);
     };
+    vtkCellData* cd = poly->GetCellData();
+    bool cellFields = false;
+    for (int i = 0; i < cd->GetNumberOfArrays(); ++i) cellFields = cellFields || IsField(cd->GetArray(i));
     const vtkIdType verts = poly->GetNumberOfVerts(), lines = poly->GetNumberOfLines(),
                     polys = poly->GetNumberOfPolys();
     vtkIdType npts = 0;
     const vtkIdType* pts = nullptr;
     vtkCellArray* cells = poly->GetPolys();
+    vtkCellArray* strips = poly->GetStrips();
+    s.faceEntries.reserve(size_t(cells->GetNumberOfConnectivityIds() + cells->GetNumberOfCells()) +
+                          4 * size_t(strips->GetNumberOfConnectivityIds()));
+    if (cellFields) faceCells.reserve(size_t(polys));
     vtkIdType cell = verts + lines;
+    int faces = 0;
     for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell) {
         if (npts < 3) continue;
-        faceIds.push_back(npts);
-        for (vtkIdType k = 0; k < npts; ++k) faceIds.push_back(use(pts[k]));
-        faceCells.push_back(cell);
+        s.faceEntries.push_back(int(npts));
+        for (vtkIdType k = 0; k < npts; ++k) s.faceEntries.push_back(use(pts[k]));
+        if (cellFields) faceCells.push_back(cell);
+        ++faces;
     }
-    cells = poly->GetStrips();
     cell = verts + lines + polys;
-    for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell)
+    for (strips->InitTraversal(); strips->GetNextCell(npts, pts); ++cell)
         for (vtkIdType k = 2; k < npts; ++k) {
             // Every other triangle of a strip turns the other way.
             const vtkIdType a = pts[k - 2], b = pts[k - 1], c = pts[k];
-            faceIds.insert(faceIds.end(), {3, use(k % 2 ? b : a), use(k % 2 ? a : b), use(c)});
-            faceCells.push_back(cell);
+            s.faceEntries.insert(s.faceEntries.end(), {3, use(k % 2 ? b : a), use(k % 2 ? a : b), use(c)});
+            if (cellFields) faceCells.push_back(cell);
+            ++faces;
         }
     cells = poly->GetLines();
     cell = verts;
     for (cells->InitTraversal(); cells->GetNextCell(npts, pts); ++cell)
         for (vtkIdType k = 1; k < npts; ++k) {
-            lineIds.insert(lineIds.end(), {use(pts[k - 1]), use(pts[k])});
+            s.lines.insert(s.lines.end(), {use(pts[k - 1]), use(pts[k])});
             lineCells.push_back(cell);
         }
     for (vtkIdType p = 0; p < numPoints; ++p)
@@ -563,28 +636,28 @@ Surface SurfaceOf(vtkDataSet* data, const std::string& name) {
         std::stable_sort(usedPoints.begin(), usedPoints.end(), [original](vtkIdType a, vtkIdType b) {
             return original->GetComponent(a, 0) < original->GetComponent(b, 0);
         });
-    for (size_t i = 0; i < usedPoints.size(); ++i) index[size_t(usedPoints[i])] = int(i);
-    s.faceEntries.resize(faceIds.size());
-    for (size_t at = 0; at < faceIds.size(); at += size_t(faceIds[at]) + 1) {
-        s.faceEntries[at] = int(faceIds[at]);
-        for (vtkIdType k = 1; k <= faceIds[at]; ++k) s.faceEntries[at + size_t(k)] = index[size_t(faceIds[at + size_t(k)])];
-    }
-    s.lines.resize(lineIds.size());
-    for (size_t l = 0; l < lineIds.size(); ++l) s.lines[l] = index[size_t(lineIds[l])];
-    s.numFaces = int(faceCells.size());
-    s.xyz.resize(usedPoints.size() * 3);
-    double p[3];
+    bool renumber = false;
     for (size_t i = 0; i < usedPoints.size(); ++i) {
-        poly->GetPoint(usedPoints[i], p);
-        for (int c = 0; c < 3; ++c) s.xyz[3 * i + size_t(c)] = float(p[c]);
+        index[size_t(usedPoints[i])] = int(i);
+        renumber = renumber || usedPoints[i] != vtkIdType(i);
     }
+    // A block whose faces use all its points in their order (the usual
+    // surface file) keeps its numbers.
+    if (renumber) {
+        for (size_t at = 0; at < s.faceEntries.size(); at += size_t(s.faceEntries[at]) + 1)
+            for (int k = 1; k <= s.faceEntries[at]; ++k)
+                s.faceEntries[at + size_t(k)] = index[size_t(s.faceEntries[at + size_t(k)])];
+        for (int& v : s.lines) v = index[size_t(v)];
+    }
+    s.numFaces = faces;
+    if (vtkPoints* points = poly->GetPoints(); points && !usedPoints.empty())
+        s.xyz = std::move(Gather(points->GetData(), usedPoints).values);
     vtkPointData* pd = poly->GetPointData();
     for (int i = 0; i < pd->GetNumberOfArrays(); ++i)
         if (IsField(pd->GetArray(i))) s.pointFields.push_back(Gather(pd->GetArray(i), usedPoints));
-    std::vector<vtkIdType> faceThenLine = faceCells;
+    std::vector<vtkIdType>& faceThenLine = faceCells;
     faceThenLine.insert(faceThenLine.end(), lineCells.begin(), lineCells.end());
-    vtkCellData* cd = poly->GetCellData();
-    for (int i = 0; i < cd->GetNumberOfArrays(); ++i)
+    for (int i = 0; cellFields && i < cd->GetNumberOfArrays(); ++i)
         if (IsField(cd->GetArray(i))) s.cellFields.push_back(Gather(cd->GetArray(i), faceThenLine));
     if (vtkDataArray* a = data->GetPointData()->GetScalars(); a && a->GetName())
         s.activeScalars = a->GetName();
@@ -1021,7 +1094,7 @@ bool AddBlocks(vtkDataObject* output, const std::string& name, double time, bool
     CollectBlocks(output, name, blocks);
     for (const Block& b : blocks) {
         if (piece && b.name.compare(0, 12, "procBoundary") == 0) continue;
-        if (!CheckCells(b.data, why)) {
+        if (!CheckCells(b.data, why) || !CheckFields(b.data, why)) {
             why = b.name + ": " + why;
             return false;
         }
