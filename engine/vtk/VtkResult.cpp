@@ -87,7 +87,13 @@ public:
     // Some readers only warn where data went missing (a legacy file cut
     // short: "Error reading binary data!") and go on with what they have:
     // such a warning fails the read, as an error does.
-    void DisplayWarningText(const char* text) override {
+    void DisplayWarningText(const char* text) override { KeepDataLoss(text); }
+    void DisplayGenericWarningText(const char* text) override { KeepDataLoss(text); }
+    void DisplayDebugText(const char*) override {}
+    std::vector<std::string> errors;
+
+private:
+    void KeepDataLoss(const char* text) {
         if (!text) return;
         std::string lower = text;
         for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -95,9 +101,6 @@ public:
             errors.size() < 16)
             errors.push_back(text);
     }
-    void DisplayGenericWarningText(const char*) override {}
-    void DisplayDebugText(const char*) override {}
-    std::vector<std::string> errors;
 };
 vtkStandardNewMacro(MessageKeeper);
 
@@ -150,9 +153,11 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file to read: a plain file, or a pipe a program writes the result into
+// (a named pipe, or <(...) of the shell).
 bool IsFile(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 std::string TimeLabel(double t) {

@@ -651,6 +651,7 @@ TEST(GeometryLoader, ColoursAloneRecolourTheObjectLoadedBefore) {
     };
     {
         vkoGraphicObj o(nullptr, "surface");
+        o.dataActions = &GeometryActions::Shared();
         StreamFile first, second, third;
         mesh(first);
         ASSERT_TRUE(o.loadData(&first.in));
@@ -674,6 +675,7 @@ TEST(GeometryLoader, ColoursAloneRecolourTheObjectLoadedBefore) {
     {
         // Three values for four vertices: not a recolouring.
         vkoGraphicObj o(nullptr, "surface");
+        o.dataActions = &GeometryActions::Shared();
         StreamFile first, second;
         mesh(first);
         ASSERT_TRUE(o.loadData(&first.in));
