@@ -687,6 +687,7 @@ TEST(GeometryLoader, ColoursAloneRecolourTheObjectLoadedBefore) {
     {
         // A new object: colours without geometry are dropped.
         vkoGraphicObj o(nullptr, "fresh");
+        o.dataActions = &GeometryActions::Shared();
         StreamFile only;
         colours(only, 4, {0.25f, 0.75f});
         ASSERT_TRUE(o.loadData(&only.in));
