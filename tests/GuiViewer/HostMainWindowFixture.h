@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -50,6 +52,33 @@ protected:
     std::unique_ptr<EngineProcess> engine;
     std::unique_ptr<HostMainWindow> host;
     vkoViewer* viewer = nullptr;
+};
+
+// The same window under a real window manager (openbox), for tests that
+// drive it with real X events (xdotool): focus and activation as a user
+// gets them.  Skipped where either program is missing.
+class WindowManagedFixture : public HostMainWindowFixture {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
+        if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+            GTEST_SKIP() << "openbox or xdotool missing (tools/setup.sh installs them)";
+        wm = std::make_unique<QProcess>();
+        wm->start("openbox", {"--sm-disable"});
+        // Another window manager makes it end at once; that one serves.
+        if (!wm->waitForStarted(5000) || wm->waitForFinished(1500)) wm.reset();
+        HostMainWindowFixture::SetUp();
+    }
+    void TearDown() override {
+        HostMainWindowFixture::TearDown();
+        if (wm) {
+            wm->terminate();
+            if (!wm->waitForFinished(5000)) wm->kill();
+        }
+    }
+    static bool XDoTool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
+
+    std::unique_ptr<QProcess> wm;
 };
 
 }  // namespace guitest

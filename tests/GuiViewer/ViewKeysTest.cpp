@@ -23,26 +23,8 @@
 
 namespace {
 
-bool XDoTool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
-
-class ViewKeysTest : public guitest::HostMainWindowFixture {
+class ViewKeysTest : public guitest::WindowManagedFixture {
 protected:
-    void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            GTEST_SKIP() << "openbox or xdotool missing (tools/setup.sh installs them)";
-        wm = std::make_unique<QProcess>();
-        wm->start("openbox", {"--sm-disable"});
-        if (!wm->waitForStarted(5000) || wm->waitForFinished(1500)) wm.reset();
-        HostMainWindowFixture::SetUp();
-    }
-    void TearDown() override {
-        HostMainWindowFixture::TearDown();
-        if (wm) {
-            wm->terminate();
-            if (!wm->waitForFinished(5000)) wm->kill();
-        }
-    }
     // Two models side by side, long along x: the second a tetrahedron
     // moved 5 along x.
     void BeforeShow() override {

@@ -20,31 +20,7 @@
 
 namespace {
 
-bool XDoTool(const QStringList& args) {
-    return QProcess::execute("xdotool", args) == 0;
-}
-
-class WindowManagerTest : public guitest::HostMainWindowFixture {
-protected:
-    void SetUp() override {
-        if (!testsupport::HaveDisplay()) GTEST_SKIP() << "no X display";
-        if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            GTEST_SKIP() << "openbox or xdotool missing (tools/setup.sh installs them)";
-        wm = std::make_unique<QProcess>();
-        wm->start("openbox", {"--sm-disable"});
-        // Another window manager makes it end at once; that one serves.
-        if (!wm->waitForStarted(5000) || wm->waitForFinished(1500)) wm.reset();
-        HostMainWindowFixture::SetUp();
-    }
-    void TearDown() override {
-        HostMainWindowFixture::TearDown();
-        if (wm) {
-            wm->terminate();
-            if (!wm->waitForFinished(5000)) wm->kill();
-        }
-    }
-    std::unique_ptr<QProcess> wm;
-};
+using WindowManagerTest = guitest::WindowManagedFixture;
 
 TEST_F(WindowManagerTest, FirstClickActivatesAndKeysWorkAfterIt) {
     ASSERT_TRUE(Ready());
