@@ -91,8 +91,9 @@ numberOfSubdomains 4;
 method simple;
 coeffs { n (4 1 1); }
 DICT
+    # Without its own time folder the case is read from its processor folders.
     (set +u; source "$rc" > /dev/null 2>&1; cd "$c" && blockMesh > log.blockMesh 2>&1 &&
-     decomposePar -force > log.decomposePar 2>&1) ||
+     decomposePar -force > log.decomposePar 2>&1 && rm -rf 0) ||
         echo "the decomposed case could not be made: $(tail -2 "$c"/log.* 2>/dev/null)"
 fi
 

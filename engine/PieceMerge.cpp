@@ -16,11 +16,20 @@ struct PointKey {
     bool operator==(const PointKey& o) const { return c[0] == o.c[0] && c[1] == o.c[1] && c[2] == o.c[2]; }
 };
 
+// A full mix of 64 bits: coordinates of round numbers differ only in their
+// high bits, which a table indexed by low bits must not lose.
+uint64_t Mix(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
+}
+
 struct PointKeyHash {
     size_t operator()(const PointKey& k) const {
-        uint64_t h = 0x9e3779b97f4a7c15ull;
-        for (uint32_t v : k.c) h = (h ^ v) * 0x100000001b3ull + (h >> 29);
-        return size_t(h ^ (h >> 32));
+        return size_t(Mix(Mix(uint64_t(k.c[0]) | (uint64_t(k.c[1]) << 32)) ^ k.c[2]));
     }
 };
 
@@ -119,7 +128,7 @@ Surface MergeGroup(const std::vector<Surface*>& parts) {
         uint64_t h = 0xcbf29ce484222325ull ^ faces[i].count;
         for (uint32_t k = 0; k < faces[i].count; ++k)
             h = (h ^ uint64_t(uint32_t(keys[faces[i].begin + k]))) * 0x100000001b3ull;
-        order[i] = {h ^ (h >> 31), uint32_t(i)};
+        order[i] = {Mix(h), uint32_t(i)};
     }
     std::sort(order.begin(), order.end());
     auto same = [&](uint32_t a, uint32_t b) {

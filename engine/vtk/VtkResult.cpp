@@ -1155,10 +1155,11 @@ bool UpdateAtStep(vtkAlgorithm* reader, Kind kind, int step, const Share& share,
 }
 
 // Files whose parts a parallel run shares out (the rest the first process
-// reads whole).
+// reads whole): an OpenFOAM case only when it is read decomposed.
 bool Partitioned(const std::string& path) {
     const std::string ext = Extension(path);
-    return ext == ".pvtu" || ext == ".pvtp" || ext == ".vtm" || ext == ".vtmb" || KindOf(path) == Kind::kFoam;
+    if (ext == ".pvtu" || ext == ".pvtp" || ext == ".vtm" || ext == ".vtmb") return true;
+    return KindOf(path) == Kind::kFoam && !ProcessorFolders(IsFolder(path) ? path : Folder(path)).empty();
 }
 
 bool ReadAny(const std::string& path, int step, const std::string& name, std::vector<Surface>& surfaces,

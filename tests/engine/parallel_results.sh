@@ -105,6 +105,12 @@ if bash "$make_cases" "$work/cases" > "$work/cases.log" 2>&1 && [ -d "$work/case
     check [ "$(list "$engine" --list "$work/cases/poly-decomposed")" = "$reconstructed" ]
     parallel=$(list "${mpi[@]}" "$engine" --list "$work/cases/poly-decomposed")
     check [ "$(grep -v '^2 processes$' <<< "$parallel")" = "$reconstructed" ]
+    # What a parallel run reads whole (a case run as one, its .vtm blocks)
+    # lists the same as one process: nothing read twice.
+    for whole in "$work/cases/cavity" "$work/cases/cavity/VTK/cavity_100.vtm"; do
+        parallel=$(list "${mpi[@]}" "$engine" --list "$whole")
+        check [ "$(grep -v '^2 processes$' <<< "$parallel")" = "$(list "$engine" --list "$whole")" ]
+    done
 else
     echo "no OpenFOAM case: $(tail -1 "$work/cases.log")"
 fi
