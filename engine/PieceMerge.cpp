@@ -63,13 +63,9 @@ std::vector<std::vector<size_t>> CommonFields(const std::vector<Surface*>& parts
 }
 
 Surface MergeGroup(const std::vector<Surface*>& parts) {
-    Surface out;
-    out.name = parts[0]->name;
-    out.hidden = parts[0]->hidden;
-    out.activeScalars = parts[0]->activeScalars;
-    out.time = parts[0]->time;
+    // The joined block is described as its first piece; its counts follow.
+    Surface out = parts[0]->describedOnly();
     out.piece = false;
-    out.volume = parts[0]->volume;
 
     // One point per coordinate; each piece's indices into the joined points.
     size_t totalPoints = 0;

@@ -46,6 +46,22 @@ struct Surface {
 
     int numVertices() const { return int(xyz.size() / 3); }
     int numLines() const { return int(lines.size() / 2); }
+
+    // The same block described (name, counts, marks, active field, time)
+    // with no geometry and no fields yet: where a surface is made anew
+    // from this one's faces.
+    Surface describedOnly() const {
+        Surface d;
+        d.name = name;
+        d.sourcePoints = sourcePoints;
+        d.sourceCells = sourceCells;
+        d.hidden = hidden;
+        d.piece = piece;
+        d.volume = volume;
+        d.activeScalars = activeScalars;
+        d.time = time;
+        return d;
+    }
 };
 
 }  // namespace engine

@@ -717,15 +717,7 @@ std::array<double, 3> FaceNormal(const Surface& s, size_t at) {
 // Keeps the faces of s for which keep says so, the points they and the
 // lines use, and the fields' tuples of what is kept.
 void KeepFaces(Surface& s, const std::vector<bool>& keep) {
-    Surface out;
-    out.name = s.name;
-    out.sourcePoints = s.sourcePoints;
-    out.sourceCells = s.sourceCells;
-    out.hidden = s.hidden;
-    out.piece = s.piece;
-    out.volume = s.volume;
-    out.activeScalars = s.activeScalars;
-    out.time = s.time;
+    Surface out = s.describedOnly();
     // The vertices still used keep their order.
     std::vector<int> index(size_t(s.numVertices()), -1);
     std::vector<size_t> cellsKept;
